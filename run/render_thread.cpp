@@ -1,0 +1,125 @@
+#include "run/render_thread.h"
+
+#include <cstdio>
+
+#include "app/product.h"
+#include "os/message_queue.h"
+#include "os/thread.h"
+#include "os/window.h"
+
+namespace swirl {
+
+RunStats run_stats;
+
+namespace {
+
+void setTitle(os::Window* window, const char* format) {
+  if (!window) return;
+  char title[128] = {};
+  std::snprintf(title, sizeof title, format, kProductName);
+  window->setTitle(title);
+}
+
+// Private to the loop: the current one-second window and the running average.
+struct WindowStats {
+  uint32_t last_time_ms = 0;
+  int32_t window_frames = 0;
+  uint32_t window_ms = 0;
+  bool any_window = false;
+  int32_t windows = 0;
+  int32_t sum = 0;
+};
+
+void iterate(RenderThreadContext& c, WindowStats& w) {
+  const RunSettings& s = *c.settings;
+  RunStats& st = *c.stats;
+
+  uint32_t now = static_cast<uint32_t>(c.timer->elapsedMs());
+  uint32_t dt = now - w.last_time_ms;
+  w.last_time_ms = now;
+  if (dt > 2000) dt = 2000;
+  w.window_ms += dt;
+  st.elapsed_ms += dt;
+
+  if (s.run_mode == 1) {
+    bool ended = s.time_based == 1 ? st.elapsed_ms >= static_cast<uint32_t>(s.max_time)
+                                   : st.frames == static_cast<uint32_t>(s.max_frames);
+    if (ended) {
+      st.result_fps_min = st.fps_min;
+      st.result_fps_max = st.fps_max;
+      st.result_fps_avg = st.fps_avg;
+      st.run_complete = 1;
+      st.benchmark_complete = 1;
+      st.result_frames = st.frames;
+    }
+  }
+
+  c.demo->frame(static_cast<float>(static_cast<double>(dt) * static_cast<double>(0.001f)));
+  ++w.window_frames;
+  if (!c.demo->paused()) ++st.frames;
+
+  if (w.window_ms >= 1000) {
+    st.fps_current = w.window_frames;
+    w.window_frames = 0;
+    w.window_ms = 0;
+    if (!w.any_window) {
+      w.any_window = true;
+      st.fps_min = st.fps_max = st.fps_avg = st.fps_current;
+      w.sum = st.fps_current;
+      w.windows = 1;
+    } else {
+      if (st.fps_current < st.fps_min) st.fps_min = st.fps_current;
+      if (st.fps_current > st.fps_max) st.fps_max = st.fps_current;
+      w.sum += st.fps_current;
+      w.windows += 1;
+      st.fps_avg = w.sum / w.windows;
+    }
+  }
+  os::yieldThread();
+}
+
+}  // namespace
+
+void renderThreadMain(RenderThreadContext& c) {
+  RunSettings& s = *c.settings;
+  os::setCurrentThreadAffinity(static_cast<uint32_t>(s.rendering_cpu_affinity));
+  os::setCurrentThreadPriority(s.rendering_thread_priority);
+
+  if (s.fullscreen == 0) setTitle(c.main_window, "--::[ OrbitexHub %s ]::-- | Init data in progress...");
+
+  if (c.demo->init(c.main_window, s.width, s.height) != 0) {
+    if (s.fullscreen == 1) {
+      if (c.main_window) {
+        c.main_window->showCursor(true);
+        c.main_window->restoreDisplayMode();
+      }
+      s.fullscreen = 0;
+    }
+    // Without a window the close request goes straight to the main thread's
+    // queue, so the main loop still learns that the run is over.
+    if (!os::postMessage(c.main_window, os::WM_CLOSE, 0, 0))
+      os::postThreadMessage(c.main_thread_id, os::WM_CLOSE, 0, 0);
+    return;
+  }
+
+  c.stats->demo_ready = 1;
+  if (c.main_window) c.main_window->updateNow();
+  if (s.fullscreen == 0) setTitle(c.main_window, "--::[ OrbitexHub %s ]::-- | Running...");
+
+  c.stats->benchmark_complete = 0;
+  if (c.temperature_counter) *c.temperature_counter = 10;
+
+  WindowStats w;
+  c.timer->reset();
+  w.last_time_ms = static_cast<uint32_t>(c.timer->elapsedMs());
+  if (c.stats->run_complete == 0) {
+    do {
+      iterate(c, w);
+    } while (c.stats->run_complete == 0);
+  }
+
+  c.demo->terminate();
+  os::postThreadMessage(c.main_thread_id, os::WM_CLOSE, 0, 0);
+}
+
+}  // namespace swirl

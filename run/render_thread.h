@@ -1,0 +1,49 @@
+#pragma once
+// The render thread: builds the demo, runs the timed frame loop with its
+// once-a-second statistics and the end-of-benchmark test, releases the demo
+// and tells the main thread the run is over by posting WM_CLOSE to its queue.
+// Everything it touches comes in through RenderThreadContext, so tests run
+// the real loop on a scripted clock with a recording demo and window.
+
+#include <atomic>
+#include <cstdint>
+
+#include "app/run_settings.h"
+#include "run/frame_timer.h"
+#include "run/run_stats.h"
+
+namespace os {
+class Window;
+}
+
+namespace swirl {
+
+/// The three calls the loop makes into the demo, and its paused flag.
+class RenderDemo {
+public:
+  virtual ~RenderDemo() = default;
+  /// Builds the demo on `window` (may be null); 0 = ready, anything else = failed (already reported).
+  virtual int init(os::Window* window, int width, int height) = 0;
+  /// Simulates and draws one frame; `dt` in seconds, at most 2.
+  virtual void frame(float dt) = 0;
+  /// Releases everything init built; called once after the loop, only after a successful init.
+  virtual void terminate() = 0;
+  /// True while the simulation is paused (read once per frame).
+  virtual bool paused() const = 0;
+};
+
+/// What the render thread works on. Pointers are not owned and must outlive the thread.
+struct RenderThreadContext {
+  RunSettings* settings = nullptr;   ///< read-only except `fullscreen`, cleared after a failed start
+  RunStats* stats = nullptr;
+  RenderDemo* demo = nullptr;
+  FrameTimer* timer = nullptr;
+  os::Window* main_window = nullptr; ///< may be null (titles and repaint are then skipped)
+  uint32_t main_thread_id = 0;       ///< receives the WM_CLOSE thread message at the end
+  std::atomic<int32_t>* temperature_counter = nullptr;  ///< set to 10 before the loop when given
+};
+
+/// The render thread's whole body; returns when the thread is to end.
+void renderThreadMain(RenderThreadContext& context);
+
+}  // namespace swirl

@@ -1,0 +1,318 @@
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "os/clock.h"
+#include "os/message_queue.h"
+#include "os/thread.h"
+#include "os/window.h"
+#include "run/render_thread.h"
+
+using swirl::RenderThreadContext;
+using swirl::RunSettings;
+using swirl::RunStats;
+
+namespace {
+
+struct ScriptedClock : os::Clock {
+  std::atomic<int64_t> ms{0};
+  int64_t performanceCounter() override { return ms * 1'000'000; }
+  int64_t performanceFrequency() override { return 1'000'000'000; }
+  uint32_t tickCountMs() override { return static_cast<uint32_t>(ms.load()); }
+};
+
+struct RecordingWindow : os::Window {
+  std::vector<std::string> titles;
+  int updates = 0, cursor_shown = 0, display_restored = 0;
+  uint32_t owner = os::currentThreadId();
+  void setTitle(const char* t) override { titles.push_back(t); }
+  void updateNow() override { ++updates; }
+  void showCursor(bool show) override { cursor_shown += show; }
+  void restoreDisplayMode() override { ++display_restored; }
+  uint32_t ownerThreadId() const override { return owner; }
+};
+
+// A demo whose frames advance the scripted clock by a script of frame times
+// (the last one repeats) and record what the loop handed them.
+struct RecordingDemo : swirl::RenderDemo {
+  ScriptedClock* clock = nullptr;
+  RunStats* stats = nullptr;
+  int init_result = 0;
+  std::vector<int64_t> frame_ms = {16};
+  std::vector<float> dts;
+  std::function<bool(int)> paused_at = [](int) { return false; };
+  int stop_after = -1;            // sets run_complete after this many frames, as ESC would
+  bool stop_during_init = false;
+  std::vector<std::string> calls;
+  std::vector<std::string>* titles = nullptr;
+  std::vector<std::string> titles_seen_at_init;
+
+  int init(os::Window*, int, int) override {
+    calls.push_back("init");
+    if (titles) titles_seen_at_init = *titles;
+    if (stop_during_init) stats->run_complete = 1;
+    return init_result;
+  }
+  void frame(float dt) override {
+    dts.push_back(dt);
+    size_t i = dts.size() - 1;
+    clock->ms += frame_ms[i < frame_ms.size() ? i : frame_ms.size() - 1];
+    if (stop_after >= 0 && static_cast<int>(dts.size()) >= stop_after) stats->run_complete = 1;
+  }
+  void terminate() override { calls.push_back("terminate"); }
+  bool paused() const override { return paused_at(static_cast<int>(dts.size()) - 1); }
+};
+
+// The settings of a default windowed benchmark of 60000 ms.
+RunSettings benchmarkSettings() {
+  RunSettings s;
+  s.width = 1280;
+  s.height = 1024;
+  s.run_mode = 1;
+  s.time_based = 1;
+  s.max_time = 60000;
+  s.rendering_cpu_affinity = 1;
+  return s;
+}
+
+// Everything one run of the loop needs, on the calling thread.
+struct Harness {
+  Harness() {
+    os::ensureMessageQueue();
+    drain();
+    settings = benchmarkSettings();
+    demo.clock = &clock;
+    demo.stats = &stats;
+    demo.titles = &window.titles;
+    context = RenderThreadContext{&settings, &stats, &demo, &timer, &window, os::currentThreadId(), &temperature};
+  }
+  ~Harness() { drain(); }
+  static void drain() {
+    os::Message m;
+    while (os::peekMessage(m, true)) {
+    }
+  }
+  std::vector<os::Message> messages() {
+    std::vector<os::Message> out;
+    os::Message m;
+    while (os::peekMessage(m, true)) out.push_back(m);
+    return out;
+  }
+  void run() { swirl::renderThreadMain(context); }
+
+  ScriptedClock clock;
+  swirl::FrameTimer timer{clock};
+  RunSettings settings;
+  RunStats stats;
+  RecordingWindow window;
+  RecordingDemo demo;
+  std::atomic<int32_t> temperature{0};
+  RenderThreadContext context;
+};
+
+}  // namespace
+
+TEST(RenderLoop, TimeBasedBenchmarkEndsOnTheFrameThatReachesMaxTimeAndStillDrawsIt) {
+  Harness h;
+  h.settings.max_time = 1000;
+  h.demo.frame_ms = {100};
+  h.run();
+  // Frame 1 sees dt 0; frame n sees (n-1) * 100 ms in total, so frame 11 reaches 1000.
+  ASSERT_EQ(h.demo.dts.size(), 11u);
+  EXPECT_EQ(h.stats.elapsed_ms, 1000u);
+  EXPECT_EQ(h.stats.result_frames, 10u);
+  EXPECT_EQ(h.stats.frames, 11u);
+  EXPECT_EQ(h.stats.benchmark_complete, 1);
+  EXPECT_EQ(h.stats.run_complete, 1);
+  EXPECT_EQ(h.demo.calls, (std::vector<std::string>{"init", "terminate"}));
+  EXPECT_EQ(h.temperature, 10);
+  std::vector<os::Message> m = h.messages();
+  ASSERT_EQ(m.size(), 1u);
+  EXPECT_EQ(m[0].message, os::WM_CLOSE);
+  EXPECT_EQ(m[0].window, nullptr);
+}
+
+TEST(RenderLoop, ShortBenchmarkEndsBeforeAnyWindowCompletes) {
+  Harness h;
+  h.settings.max_time = 500;
+  h.demo.frame_ms = {100};
+  h.run();
+  EXPECT_EQ(h.stats.result_fps_min, 10000);
+  EXPECT_EQ(h.stats.result_fps_max, 0);
+  EXPECT_EQ(h.stats.result_fps_avg, 0);
+}
+
+TEST(RenderLoop, FrameBasedBenchmarksSnapshotAtMaxFrames) {
+  struct Case {
+    int32_t max_frames;
+    uint32_t result_frames, frames_after;
+  } cases[] = {{1000, 1000, 1001}, {0, 0, 1}};
+  for (const Case& c : cases) {
+    Harness h;
+    h.settings.time_based = 0;
+    h.settings.max_frames = c.max_frames;
+    h.run();
+    EXPECT_EQ(h.stats.result_frames, c.result_frames) << c.max_frames;
+    EXPECT_EQ(h.stats.frames, c.frames_after) << c.max_frames;
+    EXPECT_EQ(h.stats.benchmark_complete, 1);
+    if (c.max_frames == 0) {
+      EXPECT_EQ(h.stats.result_fps_min, 10000);
+      EXPECT_EQ(h.stats.result_fps_max, 0);
+      EXPECT_EQ(h.stats.result_fps_avg, 0);
+    }
+  }
+}
+
+TEST(RenderLoop, WindowStatisticsTrackMinMaxAndTruncatedAverage) {
+  // Per-frame dts making windows of 60, 58 and 61 frames (the first frame's dt is 0).
+  std::vector<int64_t> dts = {0};
+  int ones = 58;
+  for (int n : {60, 58, 61}) {
+    for (int i = 0; i < ones; ++i) dts.push_back(1);
+    dts.push_back(1000 - ones);
+    ones = n == 60 ? 57 : 60;
+  }
+  dts.push_back(1);
+  Harness h;
+  h.demo.frame_ms.assign(dts.begin() + 1, dts.end());  // a frame's duration is the next frame's dt
+  h.settings.run_mode = 2;
+  h.demo.stop_after = static_cast<int>(dts.size());
+  h.run();
+  EXPECT_EQ(h.stats.fps_min, 58);
+  EXPECT_EQ(h.stats.fps_max, 61);
+  EXPECT_EQ(h.stats.fps_avg, 59);
+  EXPECT_EQ(h.stats.fps_current, 61);
+  EXPECT_EQ(h.stats.benchmark_complete, 0);
+}
+
+TEST(RenderLoop, FirstWindowSetsAllFiguresEvenAboveTheInitialMinimum) {
+  Harness h;
+  h.demo.frame_ms.assign(11999, 0);
+  h.demo.frame_ms.push_back(1000);
+  h.demo.frame_ms.push_back(0);
+  h.settings.run_mode = 2;
+  h.demo.stop_after = 12001;
+  h.run();
+  EXPECT_EQ(h.stats.fps_min, 12001);
+  EXPECT_EQ(h.stats.fps_max, 12001);
+  EXPECT_EQ(h.stats.fps_avg, 12001);
+}
+
+TEST(RenderLoop, LongFramesAreClampedAndWindowOverflowIsDropped) {
+  Harness h;
+  h.settings.run_mode = 2;
+  h.demo.frame_ms = {1500, 5000, 400, 400};
+  h.demo.stop_after = 5;
+  h.run();
+  ASSERT_EQ(h.demo.dts.size(), 5u);
+  EXPECT_FLOAT_EQ(h.demo.dts[1], 1.5f);
+  EXPECT_FLOAT_EQ(h.demo.dts[2], 2.0f);
+  EXPECT_FLOAT_EQ(h.demo.dts[3], 0.4f);
+  EXPECT_EQ(h.stats.elapsed_ms, 1500u + 2000u + 400u + 400u);
+  // 1500 ms closes window 1 (2 frames) with 500 dropped; 2000 closes window 2
+  // (1 frame); 400 + 400 stays open.
+  EXPECT_EQ(h.stats.fps_min, 1);
+  EXPECT_EQ(h.stats.fps_max, 2);
+  EXPECT_EQ(h.stats.fps_current, 1);
+}
+
+TEST(RenderLoop, PausedFramesAreDrawnButNotCounted) {
+  Harness h;
+  h.settings.run_mode = 2;
+  h.demo.frame_ms = {100};
+  h.demo.paused_at = [](int frame) { return frame >= 5; };
+  h.demo.stop_after = 20;
+  h.run();
+  EXPECT_EQ(h.demo.dts.size(), 20u);
+  EXPECT_EQ(h.stats.frames, 5u);
+  EXPECT_EQ(h.stats.fps_current, 11);  // frames 1..11 fill the first 1000 ms window
+  EXPECT_EQ(h.stats.elapsed_ms, 1900u);
+}
+
+TEST(RenderLoop, TitlesChangeOnlyInWindowedMode) {
+  std::vector<std::string> expected = {"--::[ OrbitexHub PhysX SwirlBench ]::-- | Init data in progress...",
+                                       "--::[ OrbitexHub PhysX SwirlBench ]::-- | Running..."};
+  {
+    Harness h;
+    h.settings.max_time = 100;
+    h.run();
+    EXPECT_EQ(h.window.titles, expected);
+    EXPECT_EQ(h.demo.titles_seen_at_init, std::vector<std::string>{expected[0]});
+    EXPECT_EQ(h.window.updates, 1);
+  }
+  {
+    Harness h;
+    h.settings.fullscreen = 1;
+    h.settings.max_time = 100;
+    h.run();
+    EXPECT_TRUE(h.window.titles.empty());
+  }
+}
+
+TEST(RenderLoop, EscDuringInitSkipsTheLoopButReleasesTheDemo) {
+  Harness h;
+  h.demo.stop_during_init = true;
+  h.run();
+  EXPECT_TRUE(h.demo.dts.empty());
+  EXPECT_EQ(h.demo.calls, (std::vector<std::string>{"init", "terminate"}));
+  EXPECT_EQ(h.stats.demo_ready, 1);
+  EXPECT_EQ(h.messages().size(), 1u);
+}
+
+TEST(RenderLoop, FailedInitRestoresTheDisplayAndAsksTheWindowToClose) {
+  struct Case {
+    int32_t fullscreen;
+    bool with_window;
+  } cases[] = {{1, true}, {0, true}, {0, false}};
+  for (const Case& c : cases) {
+    Harness h;
+    h.settings.fullscreen = c.fullscreen;
+    h.demo.init_result = 1;
+    if (!c.with_window) h.context.main_window = nullptr;
+    h.run();
+    EXPECT_EQ(h.demo.calls, std::vector<std::string>{"init"});
+    EXPECT_EQ(h.stats.demo_ready, 0);
+    EXPECT_EQ(h.settings.fullscreen, 0);
+    EXPECT_EQ(h.window.display_restored, c.with_window ? c.fullscreen : 0);
+    EXPECT_EQ(h.window.cursor_shown, c.with_window ? c.fullscreen : 0);
+    std::vector<os::Message> m = h.messages();
+    ASSERT_EQ(m.size(), 1u);
+    EXPECT_EQ(m[0].message, os::WM_CLOSE);
+    EXPECT_EQ(m[0].window, c.with_window ? &h.window : nullptr);
+  }
+}
+
+// The real thing on two threads: the main thread ends a stability run the way
+// ESC does and then waits in its queue for the render thread's close message.
+TEST(RenderThread, MainThreadEndsARunAndReceivesTheCloseMessage) {
+  os::ensureMessageQueue();
+  RunSettings settings = benchmarkSettings();
+  settings.run_mode = 2;
+  RunStats stats;
+  swirl::FrameTimer timer(os::systemClock());
+  struct CountingDemo : swirl::RenderDemo {
+    std::atomic<int> frames{0};
+    std::atomic<uint8_t> paused_flag{0};
+    int init(os::Window*, int, int) override { return 0; }
+    void frame(float) override { ++frames; }
+    void terminate() override {}
+    bool paused() const override { return paused_flag != 0; }
+  } demo;
+  RecordingWindow window;
+  std::atomic<int32_t> temperature{0};
+  RenderThreadContext context{&settings, &stats, &demo, &timer, nullptr, os::currentThreadId(), &temperature};
+  os::Thread thread([&] { swirl::renderThreadMain(context); });
+  thread.resume();
+  while (demo.frames < 50) os::yieldThread();
+  demo.paused_flag = 1;
+  stats.run_complete = 1;
+  os::Message m;
+  ASSERT_TRUE(os::getMessage(m));
+  EXPECT_EQ(m.message, os::WM_CLOSE);
+  EXPECT_TRUE(thread.waitFor(5000));
+  EXPECT_EQ(stats.benchmark_complete, 0);
+  EXPECT_GE(stats.frames, 50u);
+}
