@@ -4,6 +4,8 @@
 // shapes. Knows nothing of scenes, actors or emitters: the NxScene layer adds
 // particles (emission), passes the shapes' poses and velocities each step,
 // and copies the live particles out into the user's NxParticleData buffers.
+// SphParams::substeps was added by the solver side; its default (0, chosen
+// by the solver) needs no change in callers.
 
 #include <cstdint>
 #include <vector>
@@ -24,6 +26,7 @@ struct SphParams {
   float restitution_static = 0.1f, dynamic_friction_static = 0.4f, static_friction_static = 0.05f;
   float restitution_dynamic = 0.5f, dynamic_friction_dynamic = 0.5f, static_friction_dynamic = 0.5f;
   float gravity[3] = {0.0f, -9.81f, 0.0f}; ///< m/s^2: scene gravity plus the fluid's external acceleration
+  int substeps = 0;                        ///< internal sub-steps per step(); 0 = chosen from stiffness, kernel radius and motion limit
 };
 
 /// One collision shape as the solver sees it, in world space, at the end of

@@ -1,0 +1,60 @@
+#pragma once
+// A fixed set of worker threads that run one job at a time, each worker with
+// its own index, the calling thread taking index 0. The solver splits every
+// pass into `size()` fixed index ranges, so the partition of work depends only
+// on the thread count, never on timing. Workers spin briefly before sleeping
+// on a condition variable: passes are short (tens of microseconds) and come in
+// quick succession within a step, so a sleeping hand-off would cost as much
+// as the pass itself; between steps the workers sleep.
+
+#include <atomic>
+#include <condition_variable>
+#include <cstdint>
+#include <mutex>
+#include <thread>
+#include <vector>
+
+namespace nxsph {
+
+class WorkerPool {
+public:
+  /// Starts `thread_count - 1` workers (the caller is worker 0); at least one in all.
+  explicit WorkerPool(int thread_count);
+  ~WorkerPool();
+  WorkerPool(const WorkerPool&) = delete;
+  WorkerPool& operator=(const WorkerPool&) = delete;
+
+  /// Number of workers, the calling thread included.
+  int size() const { return size_; }
+
+  /// Runs `job(worker_index)` on every worker and returns when all are done.
+  template <class Job>
+  void run(Job& job) {
+    runRaw([](void* ctx, int index) { (*static_cast<Job*>(ctx))(index); }, &job);
+  }
+
+  /// The range [begin, end) of `count` items that worker `index` takes.
+  static void split(uint32_t count, int workers, int index, uint32_t& begin, uint32_t& end) {
+    const uint64_t c = count;
+    begin = static_cast<uint32_t>(c * static_cast<uint64_t>(index) / static_cast<uint64_t>(workers));
+    end = static_cast<uint32_t>(c * static_cast<uint64_t>(index + 1) / static_cast<uint64_t>(workers));
+  }
+
+private:
+  using RawJob = void (*)(void*, int);
+  void runRaw(RawJob fn, void* ctx);
+  void workerMain(int index);
+
+  int size_ = 1;
+  std::vector<std::thread> threads_;
+  std::mutex mutex_;
+  std::condition_variable wake_;
+  std::condition_variable done_;
+  std::atomic<uint64_t> generation_{0};
+  std::atomic<int> pending_{0};
+  bool stop_ = false;  // guarded by mutex_
+  RawJob fn_ = nullptr;  // written before generation_ is released
+  void* ctx_ = nullptr;
+};
+
+}  // namespace nxsph
