@@ -6,10 +6,13 @@
 
 #include "app/product.h"
 #include "app/reporting.h"
+#include "os/thread.h"
 
 namespace swirl {
 
 RunSettings run_settings;
+
+void RunSettings::setDefaults() { setDefaults(os::processorCount()); }
 
 void RunSettings::setDefaults(int processor_count) {
   show_startup_dialog = 1;

@@ -32,7 +32,9 @@ struct RunSettings {
   int32_t num_max_particles = 0;     ///< fluid capacity (default 60000, 1000..100000 from the command line)
   int32_t particles_rate = 0;        ///< emitter rate, particles/s (default 2000, 100..5000 from the command line)
 
-  /// Writes every default; `processor_count` chooses rendering_cpu_affinity. time_based is not touched.
+  /// Writes every default, asking the platform for the processor count. time_based is not touched.
+  void setDefaults();
+  /// As setDefaults(), with the processor count given (it chooses rendering_cpu_affinity).
   void setDefaults(int processor_count);
   /// Applies the options found anywhere in `command_line` (without the program
   /// name). Null changes nothing. "/version" shows the version box at once.

@@ -5,6 +5,7 @@
 
 #include "app/run_settings.h"
 #include "os/message_box.h"
+#include "os/thread.h"
 
 using swirl::RunSettings;
 
@@ -58,6 +59,9 @@ TEST(RunSettings, DefaultsDescribeAWindowedMinuteLongBenchmark) {
   EXPECT_EQ(startUp("", 1).rendering_cpu_affinity, 1);
   EXPECT_EQ(startUp("", 2).rendering_cpu_affinity, 2);
   EXPECT_EQ(startUp("", 0).rendering_cpu_affinity, 1);
+  RunSettings machine;
+  machine.setDefaults();
+  EXPECT_EQ(machine.rendering_cpu_affinity, os::processorCount() > 1 ? 2 : 1);
 }
 
 TEST(RunSettings, CommandLineOptions) {
