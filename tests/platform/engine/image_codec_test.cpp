@@ -345,3 +345,37 @@ TEST(ImageCodec, LoadImageFileReportsPathAndReason) {
   EXPECT_NE(error.find("decodeDds"), std::string::npos) << error;
   std::filesystem::remove(path);
 }
+
+// The generated data files the program reads decode with the sizes it expects.
+TEST(ImageCodec, ShippedImagesDecode) {
+  struct Case { const char* path; int w, h; int channels; BlockFormat block; size_t mips; };
+  const Case cases[] = {
+      {"data/cement.dds", 512, 512, 4, BlockFormat::DXT1, 10},
+      {"data/cementDOT3.jpg", 512, 512, 3, BlockFormat::None, 0},
+      {"data/stones_512x512.jpg", 512, 512, 3, BlockFormat::None, 0},
+      {"data/stones_NM_512x512.jpg", 512, 512, 3, BlockFormat::None, 0},
+      {"data/stones_NM.jpg", 512, 512, 3, BlockFormat::None, 0},
+      {"data/missf.jpg", 64, 64, 3, BlockFormat::None, 0},
+      {"resources/logo.jpg", 512, 256, 3, BlockFormat::None, 0},
+      {"resources/physics_logo.jpg", 256, 128, 3, BlockFormat::None, 0},
+  };
+  for (const Case& c : cases) {
+    const std::string path = std::string(SWIRL_SOURCE_DIR) + "/" + c.path;
+    Image img;
+    std::string error;
+    ASSERT_TRUE(loadImageFile(path.c_str(), img, error)) << error;
+    EXPECT_EQ(img.width, c.w) << c.path;
+    EXPECT_EQ(img.height, c.h) << c.path;
+    EXPECT_EQ(img.channels, c.channels) << c.path;
+    EXPECT_EQ(img.block, c.block) << c.path;
+    EXPECT_EQ(img.mips.size(), c.mips) << c.path;
+  }
+  // The particle sprite is bright in the middle and black at the corners.
+  Image blob;
+  std::string error;
+  ASSERT_TRUE(loadImageFile((std::string(SWIRL_SOURCE_DIR) + "/data/missf.jpg").c_str(), blob, error));
+  convertChannels(blob, 1);
+  EXPECT_GT(blob.pixels[32 * 64 + 32], 230);
+  EXPECT_LT(blob.pixels[0], 8);
+  EXPECT_LT(blob.pixels[64 * 64 - 1], 8);
+}
