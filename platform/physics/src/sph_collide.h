@@ -18,6 +18,9 @@
 
 namespace nxsph {
 
+// A push shorter than this leaves a particle where it was (resting contact).
+constexpr float kMovedFar = 1e-5f;
+
 struct PreparedShape {
   int32_t kind = 0;
   float c[3] = {0, 0, 0};  // centre at the end of the sub-step
@@ -30,6 +33,7 @@ struct PreparedShape {
   float half[3] = {0, 0, 0};  // box: inflated half extents
   float lo[3] = {0, 0, 0}, hi[3] = {0, 0, 0};  // world bounds that hold every contact (not for planes)
   float restitution = 0.0f, dynamic_friction = 0.0f, static_friction = 0.0f;
+  float rest_speed = 0.0f;  // approach speeds below this (one sub-step of gravity) do not bounce
 };
 
 /// Prepares `shape` for a sub-step that ends `time_to_end` seconds before the
@@ -60,7 +64,8 @@ inline PreparedShape prepareShape(const ColliderShape& shape, const SphParams& p
     s.lo[k] = s.c[k] - ext[k];
     s.hi[k] = s.c[k] + ext[k];
   }
-  (void)sub_dt;
+  const float g = std::sqrt(p.gravity[0] * p.gravity[0] + p.gravity[1] * p.gravity[1] + p.gravity[2] * p.gravity[2]);
+  s.rest_speed = 2.0f * g * sub_dt;
   if (shape.is_dynamic) {
     s.restitution = p.restitution_dynamic;
     s.dynamic_friction = p.dynamic_friction_dynamic;
@@ -74,7 +79,8 @@ inline PreparedShape prepareShape(const ColliderShape& shape, const SphParams& p
 }
 
 /// Bounces velocity `v` off a surface with outward normal `n` moving at `vs`:
-/// the approaching normal part is reflected with the restitution, the
+/// the approaching normal part is reflected with the restitution (unless it
+/// is no more than gravity gives in a sub-step: resting contact), the
 /// tangential part loses friction in proportion to the normal impulse
 /// (stopped outright while below the static friction).
 inline void bounce(float v[3], const float n[3], const float vs[3], const PreparedShape& s) {
@@ -91,7 +97,7 @@ inline void bounce(float v[3], const float n[3], const float vs[3], const Prepar
     keep = 1.0f - s.dynamic_friction * impulse / vt_len;
     if (keep < 0.0f) keep = 0.0f;
   }
-  const float vn_out = -s.restitution * vn;
+  const float vn_out = -vn > s.rest_speed ? -s.restitution * vn : 0.0f;
   for (int k = 0; k < 3; ++k) v[k] = vs[k] + vt[k] * keep + vn_out * n[k];
 }
 
@@ -105,7 +111,7 @@ inline void surfaceVelocity(const PreparedShape& s, const float x[3], float out[
 
 /// Keeps one particle at least the collision distance outside shape `s`.
 /// `x` is the position at the end of the sub-step, `x0` at its start;
-/// `sub_dt` the sub-step's length. True when the particle touched the shape.
+/// `sub_dt` the sub-step's length. True when the particle was moved.
 inline bool collideOne(const PreparedShape& s, float cd, float x[3], float v[3], const float x0[3], float sub_dt) {
   if (s.kind == ColliderShape::Plane) {
     const float dist = s.n[0] * x[0] + s.n[1] * x[1] + s.n[2] * x[2] - s.d;
@@ -113,7 +119,7 @@ inline bool collideOne(const PreparedShape& s, float cd, float x[3], float v[3],
     const float push = cd - dist;
     for (int k = 0; k < 3; ++k) x[k] += push * s.n[k];
     bounce(v, s.n, s.lin, s);
-    return true;
+    return push > kMovedFar;
   }
   if (x[0] < s.lo[0] || x[1] < s.lo[1] || x[2] < s.lo[2] || x[0] > s.hi[0] || x[1] > s.hi[1] || x[2] > s.hi[2])
     return false;
@@ -121,6 +127,7 @@ inline bool collideOne(const PreparedShape& s, float cd, float x[3], float v[3],
     const float dx = x[0] - s.c[0], dy = x[1] - s.c[1], dz = x[2] - s.c[2];
     const float d2 = dx * dx + dy * dy + dz * dz;
     if (d2 >= s.reach * s.reach) return false;
+    const bool far = s.reach - std::sqrt(d2) > kMovedFar;
     float n[3] = {0.0f, 1.0f, 0.0f};
     if (d2 > 1e-12f) {
       const float inv = 1.0f / std::sqrt(d2);
@@ -132,7 +139,7 @@ inline bool collideOne(const PreparedShape& s, float cd, float x[3], float v[3],
     float vs[3];
     surfaceVelocity(s, x, vs);
     bounce(v, n, vs, s);
-    return true;
+    return far;
   }
   // Box, in its own frame (column k of r is local axis k).
   const float wx = x[0] - s.c[0], wy = x[1] - s.c[1], wz = x[2] - s.c[2];
@@ -179,13 +186,14 @@ inline bool collideOne(const PreparedShape& s, float cd, float x[3], float v[3],
       }
     }
   }
+  const bool far = std::fabs(side * s.half[axis] - q[axis]) > kMovedFar;
   q[axis] = side * s.half[axis];
   const float n[3] = {s.r[axis] * side, s.r[3 + axis] * side, s.r[6 + axis] * side};
   for (int i = 0; i < 3; ++i) x[i] = s.c[i] + s.r[i * 3] * q[0] + s.r[i * 3 + 1] * q[1] + s.r[i * 3 + 2] * q[2];
   float vs[3];
   surfaceVelocity(s, x, vs);
   bounce(v, n, vs, s);
-  return true;
+  return far;
 }
 
 }  // namespace nxsph

@@ -343,12 +343,18 @@ struct SphSolver::Impl {
         float x[3] = {a.px[i], a.py[i], a.pz[i]};
         float v[3] = {a.vx[i], a.vy[i], a.vz[i]};
         const float x0[3] = {ox[i], oy[i], oz[i]};
-        // A particle pushed by one shape into another is checked again.
-        for (int pass = 0; pass < 3; ++pass) {
-          int touched = 0;
-          for (int s = 0; s < count; ++s) touched += collideOne(shapes[s], cd, x, v, x0, sdt) ? 1 : 0;
-          if (touched < 2) break;
+        // A particle pushed by one shape into another is checked again,
+        // until nothing moves it. In the narrow wedge where the sphere
+        // rests on the ground this may not settle; planes go last then, so
+        // nothing ever ends below the ground.
+        bool moved = true;
+        for (int pass = 0; pass < 8 && moved; ++pass) {
+          moved = false;
+          for (int s = 0; s < count; ++s) moved |= collideOne(shapes[s], cd, x, v, x0, sdt);
         }
+        if (moved)
+          for (int s = 0; s < count; ++s)
+            if (shapes[s].kind == ColliderShape::Plane) collideOne(shapes[s], cd, x, v, x0, sdt);
         a.px[i] = x[0];
         a.py[i] = x[1];
         a.pz[i] = x[2];
