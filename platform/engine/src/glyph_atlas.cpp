@@ -17,6 +17,8 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <map>
+#include <mutex>
 #include <system_error>
 
 namespace Tarvos_nsp::detail {
@@ -75,10 +77,22 @@ struct FaceRef {
   long index = 0;
 };
 
-// The installed face for `family`, or an empty path.
+FaceRef searchFace(FT_Library lib, const std::string& want);
+
+// The installed face for `family`, or an empty path. Answers are remembered
+// for the process: walking the font folders can take a while on a desktop.
 FaceRef findFace(FT_Library lib, const std::string& family) {
   const std::string want = normalise(family);
   if (want.empty()) return {};
+  static std::mutex mutex;
+  static std::map<std::string, FaceRef> known;
+  std::lock_guard<std::mutex> lock(mutex);
+  const auto it = known.find(want);
+  if (it != known.end()) return it->second;
+  return known[want] = searchFace(lib, want);
+}
+
+FaceRef searchFace(FT_Library lib, const std::string& want) {
   const std::vector<std::filesystem::path> files = fontFiles();
   for (const auto& f : files)
     if (normalise(f.stem().string()) == want) return {f.string(), 0};

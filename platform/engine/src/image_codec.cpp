@@ -4,8 +4,8 @@
 // with longjmp instead of ending the process. Only plain data lives in the
 // frame that calls setjmp; the output vector belongs to the caller. Damaged
 // entropy data is a warning to libjpeg (it pads with grey and carries on);
-// while scanlines are being read such warnings end the decode, so a truncated
-// file fails instead of giving a half-grey picture. Rows are appended as they
+// from the start of decompression to the last scanline such warnings end the
+// decode, so a truncated file fails instead of giving a half-grey picture. Rows are appended as they
 // arrive, so a tiny file declaring a huge picture dies at its end of data
 // long before the full-size buffer exists.
 //
@@ -107,6 +107,8 @@ bool runJpegDecode(JpegDecodeState& s, const uint8_t* data, size_t size, std::ve
     case JCS_RGB: s.cinfo.out_color_space = JCS_RGB; break;
     default: s.failure = "unsupported colour space (CMYK or YCCK)"; return false;
   }
+  // A progressive file is read whole inside jpeg_start_decompress, so damage is fatal from here on.
+  s.err.strict = true;
   jpeg_start_decompress(&s.cinfo);
   const int channels = s.cinfo.output_components;
   const size_t stride = static_cast<size_t>(s.cinfo.output_width) * channels;
@@ -114,7 +116,6 @@ bool runJpegDecode(JpegDecodeState& s, const uint8_t* data, size_t size, std::ve
     s.failure = "image too large";
     return false;
   }
-  s.err.strict = true;
   pixels.clear();
   while (s.cinfo.output_scanline < s.cinfo.output_height) {
     const size_t row = s.cinfo.output_scanline;
@@ -140,7 +141,8 @@ struct JpegEncodeState {
   unsigned long length = 0;
 };
 
-bool runJpegEncode(JpegEncodeState& s, const uint8_t* pixels, int width, int height, int channels, int quality) {
+bool runJpegEncode(JpegEncodeState& s, const uint8_t* pixels, int width, int height, int channels, int quality,
+                   bool progressive) {
   if (setjmp(s.err.jump)) return false;
   jpeg_create_compress(&s.cinfo);
   jpeg_mem_dest(&s.cinfo, &s.buffer, &s.length);
@@ -151,6 +153,7 @@ bool runJpegEncode(JpegEncodeState& s, const uint8_t* pixels, int width, int hei
   jpeg_set_defaults(&s.cinfo);
   jpeg_set_quality(&s.cinfo, quality, TRUE);
   s.cinfo.optimize_coding = TRUE;
+  if (progressive) jpeg_simple_progression(&s.cinfo);
   jpeg_start_compress(&s.cinfo, TRUE);
   const size_t stride = static_cast<size_t>(width) * channels;
   while (s.cinfo.next_scanline < s.cinfo.image_height) {
@@ -375,7 +378,7 @@ bool decodeJpeg(const uint8_t* data, size_t size, Image& out, std::string& error
 }
 
 bool encodeJpeg(const uint8_t* pixels, int width, int height, int channels, int quality, std::vector<uint8_t>& out,
-                std::string& error) {
+                std::string& error, bool progressive) {
   if (!pixels || width <= 0 || height <= 0 || width > kMaxImageSide || height > kMaxImageSide ||
       (channels != 1 && channels != 3) || quality < 1 || quality > 100) {
     setError(error, "encodeJpeg", "invalid arguments (%dx%d, %d channels, quality %d)", width, height, channels,
@@ -385,7 +388,7 @@ bool encodeJpeg(const uint8_t* pixels, int width, int height, int channels, int 
   JpegEncodeState s{};
   installErrorMgr(s.err.pub);
   s.cinfo.err = &s.err.pub;
-  const bool ok = runJpegEncode(s, pixels, width, height, channels, quality);
+  const bool ok = runJpegEncode(s, pixels, width, height, channels, quality, progressive);
   jpeg_destroy_compress(&s.cinfo);
   if (ok) out.assign(s.buffer, s.buffer + s.length);
   std::free(s.buffer);

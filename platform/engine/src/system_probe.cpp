@@ -240,18 +240,26 @@ SystemProbe probeSystem(const std::string& root) {
   if (!release.empty()) os += ", kernel " + release;
   p.os_name = os;
 
-  const std::vector<DisplayCard> cards = displayCards(root);
-  p.num_gpus = static_cast<int>(cards.size());
-  if (!cards.empty()) {
-    p.pci_vendor = cards[0].vendor;
-    p.pci_device = cards[0].device_id;
+  for (const DisplayCard& card : displayCards(root)) {
+    DisplayDevice d;
+    d.pci_vendor = card.vendor;
+    d.pci_device = card.device_id;
     std::error_code ec;
-    const fs::path driver = fs::read_symlink(cards[0].device / "driver", ec);
+    const fs::path driver = fs::read_symlink(card.device / "driver", ec);
     if (!ec) {
-      p.kernel_driver = driver.filename().string();
-      const std::string module = "sys/module/" + p.kernel_driver + "/version";
-      p.kernel_driver_version = trim(readText(joinRoot(root, module.c_str()), 256));
+      d.kernel_driver = driver.filename().string();
+      const std::string module = "sys/module/" + d.kernel_driver + "/version";
+      d.kernel_driver_version = trim(readText(joinRoot(root, module.c_str()), 256));
     }
+    p.display_devices.push_back(std::move(d));
+  }
+  p.num_gpus = static_cast<int>(p.display_devices.size());
+  if (!p.display_devices.empty()) {
+    const DisplayDevice& first = p.display_devices.front();
+    p.pci_vendor = first.pci_vendor;
+    p.pci_device = first.pci_device;
+    p.kernel_driver = first.kernel_driver;
+    p.kernel_driver_version = first.kernel_driver_version;
   }
   return p;
 }

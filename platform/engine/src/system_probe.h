@@ -4,8 +4,16 @@
 
 #include <cstdint>
 #include <string>
+#include <vector>
 
 namespace Tarvos_nsp::detail {
+
+/// One DRM card whose device is a PCI display controller.
+struct DisplayDevice {
+  uint32_t pci_vendor = 0, pci_device = 0;
+  std::string kernel_driver;          ///< e.g. "nvidia"; empty when no driver is bound
+  std::string kernel_driver_version;  ///< /sys/module/<driver>/version when present
+};
 
 struct SystemProbe {
   std::string cpu_name;              ///< "model name" of /proc/cpuinfo
@@ -17,6 +25,7 @@ struct SystemProbe {
   std::string kernel_driver;         ///< that card's kernel driver, e.g. "amdgpu"; empty when none
   std::string kernel_driver_version; ///< /sys/module/<driver>/version when present
   int num_gpus = 0;                  ///< DRM cards with a PCI display device
+  std::vector<DisplayDevice> display_devices;  ///< all of them, in card order (the first gives the fields above)
 };
 
 /// Reads the facts below `root` ("/" on a real machine).

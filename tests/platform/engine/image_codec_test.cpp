@@ -23,11 +23,11 @@ std::vector<uint8_t> gradient(int w, int h, int channels) {
   return p;
 }
 
-std::vector<uint8_t> makeJpeg(int w, int h, int channels) {
+std::vector<uint8_t> makeJpeg(int w, int h, int channels, bool progressive = false) {
   std::vector<uint8_t> jpeg;
   std::string error;
   const std::vector<uint8_t> pixels = gradient(w, h, channels);
-  EXPECT_TRUE(encodeJpeg(pixels.data(), w, h, channels, 90, jpeg, error)) << error;
+  EXPECT_TRUE(encodeJpeg(pixels.data(), w, h, channels, 90, jpeg, error, progressive)) << error;
   return jpeg;
 }
 
@@ -78,8 +78,10 @@ const uint8_t* px(const Image& img, int x, int y) {
 }  // namespace
 
 TEST(JpegCodec, RoundTripKeepsSizeChannelsAndColours) {
-  for (int channels : {1, 3}) {
-    const std::vector<uint8_t> jpeg = makeJpeg(37, 21, channels);
+  for (int channels : {1, 3, -3}) {  // -3: progressive
+    const bool progressive = channels < 0;
+    channels = std::abs(channels);
+    const std::vector<uint8_t> jpeg = makeJpeg(37, 21, channels, progressive);
     Image img;
     std::string error;
     ASSERT_TRUE(decodeImage(jpeg.data(), jpeg.size(), img, error)) << error;
@@ -95,34 +97,39 @@ TEST(JpegCodec, RoundTripKeepsSizeChannelsAndColours) {
 }
 
 TEST(JpegCodec, TruncatedOrDamagedFilesFailWithMessage) {
-  const std::vector<uint8_t> jpeg = makeJpeg(64, 48, 3);
-  const size_t n = jpeg.size();
-  for (size_t len : {size_t(0), size_t(1), size_t(2), size_t(3), size_t(20), size_t(200), n / 2, n * 3 / 4, n - 40}) {
-    Image img;
-    std::string error;
-    EXPECT_FALSE(decodeJpeg(jpeg.data(), len, img, error)) << "length " << len;
-    EXPECT_NE(error.find("decodeJpeg"), std::string::npos) << "length " << len;
+  for (bool progressive : {false, true}) {
+    const std::vector<uint8_t> jpeg = makeJpeg(64, 48, 3, progressive);
+    const size_t n = jpeg.size();
+    for (size_t len : {size_t(0), size_t(1), size_t(2), size_t(3), size_t(20), size_t(200), n / 2, n * 3 / 4, n - 40}) {
+      Image img;
+      std::string error;
+      EXPECT_FALSE(decodeJpeg(jpeg.data(), len, img, error)) << "length " << len << " progressive " << progressive;
+      EXPECT_NE(error.find("decodeJpeg"), std::string::npos) << "length " << len;
+    }
   }
 }
 
 TEST(JpegCodec, HostileHeadersFail) {
-  const std::vector<uint8_t> jpeg = makeJpeg(16, 16, 3);
-  // Locate the frame header (FF C0): length(2) precision(1) height(2) width(2).
-  size_t sof = 0;
-  for (size_t i = 2; i + 1 < jpeg.size(); ++i)
-    if (jpeg[i] == 0xFF && jpeg[i + 1] == 0xC0) { sof = i; break; }
-  ASSERT_GT(sof, 0u);
-  struct Case { const char* name; uint16_t h, w; };
-  for (const Case c : {Case{"zero height", 0, 16}, Case{"zero width", 16, 0}, Case{"65535 square", 65535, 65535},
-                       Case{"16385 wide", 16, 16385}, Case{"16384 square on 600 bytes", 16384, 16384}}) {
-    std::vector<uint8_t> bad = jpeg;
-    bad[sof + 5] = c.h >> 8; bad[sof + 6] = c.h & 0xFF;
-    bad[sof + 7] = c.w >> 8; bad[sof + 8] = c.w & 0xFF;
-    Image img;
-    std::string error;
-    EXPECT_FALSE(decodeJpeg(bad.data(), bad.size(), img, error)) << c.name;
-    EXPECT_FALSE(error.empty()) << c.name;
+  for (bool progressive : {false, true}) {
+    const std::vector<uint8_t> jpeg = makeJpeg(16, 16, 3, progressive);
+    // Locate the frame header (FF C0 or FF C2): length(2) precision(1) height(2) width(2).
+    size_t sof = 0;
+    for (size_t i = 2; i + 1 < jpeg.size(); ++i)
+      if (jpeg[i] == 0xFF && (jpeg[i + 1] == 0xC0 || jpeg[i + 1] == 0xC2)) { sof = i; break; }
+    ASSERT_GT(sof, 0u);
+    struct Case { const char* name; uint16_t h, w; };
+    for (const Case c : {Case{"zero height", 0, 16}, Case{"zero width", 16, 0}, Case{"65535 square", 65535, 65535},
+                         Case{"16385 wide", 16, 16385}, Case{"16384 square on 600 bytes", 16384, 16384}}) {
+      std::vector<uint8_t> bad = jpeg;
+      bad[sof + 5] = c.h >> 8; bad[sof + 6] = c.h & 0xFF;
+      bad[sof + 7] = c.w >> 8; bad[sof + 8] = c.w & 0xFF;
+      Image img;
+      std::string error;
+      EXPECT_FALSE(decodeJpeg(bad.data(), bad.size(), img, error)) << c.name << " progressive " << progressive;
+      EXPECT_FALSE(error.empty()) << c.name;
+    }
   }
+  const std::vector<uint8_t> jpeg = makeJpeg(16, 16, 3);
   std::vector<uint8_t> bad_magic = jpeg;
   bad_magic[1] = 0xD9;
   Image img;
@@ -133,10 +140,10 @@ TEST(JpegCodec, HostileHeadersFail) {
 // Random byte damage must never crash or overrun (checked under the sanitizers);
 // whatever decodes must have consistent sizes.
 TEST(JpegCodec, RandomCorruptionNeverCrashes) {
-  const std::vector<uint8_t> jpeg = makeJpeg(40, 24, 3);
+  const std::vector<uint8_t> baseline = makeJpeg(40, 24, 3), progressive = makeJpeg(40, 24, 3, true);
   std::mt19937 rng(1234);
-  for (int round = 0; round < 300; ++round) {
-    std::vector<uint8_t> bad = jpeg;
+  for (int round = 0; round < 400; ++round) {
+    std::vector<uint8_t> bad = round % 2 ? progressive : baseline;
     const int flips = 1 + round % 8;
     for (int k = 0; k < flips; ++k) bad[2 + rng() % (bad.size() - 2)] = static_cast<uint8_t>(rng());
     Image img;

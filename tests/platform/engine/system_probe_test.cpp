@@ -92,6 +92,10 @@ TEST_F(ProbeTree, FallsBackWhereFilesAreMissing) {
   EXPECT_EQ(p.kernel_driver_version, "");
   EXPECT_EQ(p.pci_device, 0x0600u);
   EXPECT_EQ(p.num_gpus, 2);
+  ASSERT_EQ(p.display_devices.size(), 2u);
+  EXPECT_EQ(p.display_devices[1].pci_vendor, 0x10DEu);
+  EXPECT_EQ(p.display_devices[1].pci_device, 0x0700u);
+  EXPECT_EQ(p.display_devices[1].kernel_driver, "");
 }
 
 TEST_F(ProbeTree, EmptyOrGarbledTreeGivesZeros) {
