@@ -135,6 +135,8 @@ public:
   void applyKinematicTarget(float dt);
   void integrateVelocity(const NxVec3& gravity, float dt, const SdkParams& p);
   void integratePosition(const NxVec3& delta, float dt);
+  /// Moves the actor without touching its velocities or sleep state.
+  void translate(const NxVec3& d) { pos_ += d; }
   void updateSleep(float dt, const SdkParams& p);
   void addVelocity(const NxVec3& dv, const NxVec3& dw) {
     lin_vel_ += dv;
@@ -271,6 +273,7 @@ public:
 private:
   void subStep(float dt);
   void rigidStep(float dt);
+  void projectOut();
   void gatherWorldShapes();
 
   NxPhysicsSDK& sdk_;

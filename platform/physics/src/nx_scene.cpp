@@ -3,11 +3,11 @@
 // Each fixed sub-step: kinematic actors reach their targets; dynamic bodies
 // get gravity and damping; contacts between every awake body and everything
 // else are gathered and solved by sequential impulses (accumulated and
-// clamped, a few passes), with restitution above the bounce threshold,
-// Coulomb friction and a gentle push-out of penetration beyond the skin
-// width; bodies move (optionally swept against static and kinematic shapes
-// when continuous collision detection is on) and go to sleep after resting
-// for 0.4 s. Then every fluid steps against the shapes as they now stand,
+// clamped, a few passes), with restitution above the bounce threshold and
+// Coulomb friction; bodies move (optionally swept against static and
+// kinematic shapes when continuous collision detection is on), penetration
+// beyond the skin width is projected out without changing velocities, and
+// bodies go to sleep after resting for 0.4 s. Then every fluid steps against the shapes as they now stand,
 // and its emitters pour. A few actors are expected, so pairs are simply all
 // pairs.
 
@@ -311,11 +311,7 @@ void SceneImpl::rigidStep(float dt) {
         c.mu = tangential < 0.05f ? std::max(mu_s, mu_d) : mu_d;
         // Bounce when approaching faster than the threshold; otherwise just stop.
         float target = vn < p.bounce_threshold ? -e * vn : 0.0f;
-        const float depth = -cp.separation;
-        if (depth > margin)
-          target = std::max(target, 0.2f * (depth - margin) / dt);  // push out what is beyond the skin
-        else if (cp.separation > 0)
-          target = std::min(target, 0.0f) - cp.separation / dt;  // may still close the gap
+        if (cp.separation > 0) target = std::min(target, 0.0f) - cp.separation / dt;  // may still close the gap
         c.target = target;
         contacts_.push_back(c);
       }
@@ -359,7 +355,42 @@ void SceneImpl::rigidStep(float dt) {
       }
     }
     a->integratePosition(delta, dt);
-    a->updateSleep(dt, p);
+  }
+  projectOut();
+  for (auto& a : actors_) a->updateSleep(dt, p);
+}
+
+void SceneImpl::projectOut() {
+  // Penetration beyond the skin width left after the move is removed by moving bodies apart along the
+  // deepest contact normal (shared by inverse mass between two bodies); velocities are not touched, so
+  // this adds no energy.
+  static thread_local std::vector<ContactPoint> points;
+  for (int pass = 0; pass < 2; ++pass) {
+    gatherWorldShapes();
+    bool moved = false;
+    for (size_t i = 0; i < world_.size(); ++i) {
+      for (size_t j = i + 1; j < world_.size(); ++j) {
+        ActorImpl* a = world_[i].core->actor;
+        ActorImpl* b = world_[j].core->actor;
+        if (a == b || (!a->isAwakeSimulated() && !b->isAwakeSimulated())) continue;
+        const float skin = std::max(world_[i].core->skin >= 0 ? world_[i].core->skin : params_.skin_width,
+                                    world_[j].core->skin >= 0 ? world_[j].core->skin : params_.skin_width);
+        points.clear();
+        collideShapes(world_[i], world_[j], 0.0f, points);
+        const ContactPoint* deepest = nullptr;
+        for (const ContactPoint& cp : points)
+          if (deepest == nullptr || cp.separation < deepest->separation) deepest = &cp;
+        if (deepest == nullptr || -deepest->separation <= skin) continue;
+        const float wa = a->isAwakeSimulated() ? a->invMass() : 0.0f;
+        const float wb = b->isAwakeSimulated() ? b->invMass() : 0.0f;
+        if (wa + wb <= 0) continue;
+        const NxVec3 push = deepest->normal * (-deepest->separation - skin);
+        a->translate(push * (wa / (wa + wb)));
+        b->translate(push * -(wb / (wa + wb)));
+        moved = true;
+      }
+    }
+    if (!moved) break;
   }
 }
 
