@@ -15,6 +15,10 @@
 
 #include "image_codec.h"
 
+#include <sys/stat.h>
+
+#include <cstdio>  // before jpeglib.h, which uses FILE
+
 #include <jpeglib.h>
 #include <jerror.h>
 
@@ -496,7 +500,15 @@ bool loadImageFile(const char* path, Image& out, std::string& error) {
     setError(error, "loadImageFile", "can't open %s: %s", path, std::strerror(errno));
     return false;
   }
+  struct stat st {};
+  if (fstat(fileno(f), &st) != 0 || !S_ISREG(st.st_mode) || static_cast<uint64_t>(st.st_size) > kMaxFileBytes) {
+    setError(error, "loadImageFile", "%s is not a regular file of at most %llu bytes", path,
+             static_cast<unsigned long long>(kMaxFileBytes));
+    std::fclose(f);
+    return false;
+  }
   std::vector<uint8_t> bytes;
+  bytes.reserve(static_cast<size_t>(st.st_size));
   bool ok = true;
   uint8_t chunk[65536];
   while (ok) {

@@ -342,6 +342,8 @@ TEST(ImageCodec, LoadImageFileReportsPathAndReason) {
   std::string error;
   EXPECT_FALSE(loadImageFile("/nonexistent/dir/x.jpg", img, error));
   EXPECT_NE(error.find("/nonexistent/dir/x.jpg"), std::string::npos);
+  EXPECT_FALSE(loadImageFile(std::filesystem::temp_directory_path().c_str(), img, error));  // a folder
+  EXPECT_FALSE(loadImageFile("/dev/zero", img, error));                                    // endless
 
   const std::filesystem::path path = std::filesystem::temp_directory_path() / "swirl_codec_junk.dds";
   std::FILE* f = std::fopen(path.c_str(), "wb");
