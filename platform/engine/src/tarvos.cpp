@@ -1,13 +1,18 @@
 #include "engine/tarvos.h"
 
-#include <epoxy/gl.h>
-
 #include <algorithm>
 
+#include "engine/tv_camera.h"
+#include "engine/tv_gpu_shader.h"
 #include "engine/tv_hud.h"
 #include "engine/tv_kma.h"
+#include "engine/tv_light.h"
+#include "engine/tv_material.h"
 #include "engine/tv_mesh.h"
 #include "engine/tv_render_window.h"
+#include "engine/tv_renderer.h"
+#include "engine/tv_scene.h"
+#include "engine/tv_texture.h"
 #include "engine/tv_trace_mgr.h"
 
 namespace Tarvos_nsp {
@@ -24,6 +29,12 @@ int Tarvos::startup(const char* data_path) {
 }
 
 int Tarvos::shutdown() {
+  tvSceneMgr::getInstance()->destroyAll();
+  tvMaterialMgr::getInstance()->destroyAll();
+  tvTextureMgr::getInstance()->destroyAll();
+  tvGPUShaderMgr::getInstance()->destroyAll();
+  tvCameraMgr::getInstance()->destroyAll();
+  tvLightMgr::getInstance()->destroyAll();
   {
     std::lock_guard<std::mutex> lock(mutex_);
     meshes_.clear();
@@ -65,6 +76,8 @@ void Tarvos::destroyRenderWindow(tvRenderWindow* window) {
     if (current_window_ == window) current_window_ = nullptr;
   }
   doomed->close();
+  tvRenderer* r = tvRenderer::getInstance();
+  if (r->isStarted() && r->isWindow(window)) r->shutdown();
 }
 
 void Tarvos::setCurrentRenderWindow(tvRenderWindow* window) {
@@ -80,11 +93,30 @@ tvRenderWindow* Tarvos::getCurrentRenderWindow() const {
 
 int Tarvos::startupRenderer() {
   tvRenderWindow* w = getCurrentRenderWindow();
-  if (!w || !w->isOpen()) return 1;
-  return epoxy_gl_version() >= 20 ? 0 : 1;
+  if (!w || !w->isOpen()) {
+    tvTraceMgr::getInstance()->logTrace(TV_TRACE_ERROR, "Tarvos::startupRenderer: no open current render window");
+    return 1;
+  }
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    if (!renderer_initialized_) {
+      tvTraceMgr::getInstance()->logTrace(TV_TRACE_ERROR, "Tarvos::startupRenderer: no renderer chosen");
+      return 1;
+    }
+    // GL names of an earlier context mean nothing in this one.
+    for (auto& m : meshes_) m->releaseGpu();
+  }
+  tvTextureMgr::getInstance()->releaseGpuAll();
+  tvGPUShaderMgr::getInstance()->releaseGpuAll();
+  tvRenderer* r = tvRenderer::getInstance();
+  if (r->isStarted()) r->shutdown();
+  return r->startup(w);
 }
 
-int Tarvos::shutdownRenderer() { return 0; }
+int Tarvos::shutdownRenderer() {
+  tvRenderer::getInstance()->shutdown();
+  return 0;
+}
 
 tvMesh* Tarvos::createMesh(const char* name) {
   std::lock_guard<std::mutex> lock(mutex_);
@@ -96,6 +128,14 @@ tvHud* Tarvos::createHud(const char* name) {
   std::lock_guard<std::mutex> lock(mutex_);
   huds_.push_back(std::make_unique<tvHud>(name));
   return huds_.back().get();
+}
+
+void Tarvos::destroyObject(tvObject* object) {
+  if (!object) return;
+  tvSceneMgr::getInstance()->removeFromAll(object);
+  std::lock_guard<std::mutex> lock(mutex_);
+  std::erase_if(meshes_, [&](auto& m) { return m.get() == object; });
+  std::erase_if(huds_, [&](auto& h) { return h.get() == object; });
 }
 
 void Tarvos::displayCurrentRenderWindow() {

@@ -4,8 +4,17 @@
 
 #include "engine/tv_trace_mgr.h"
 #include "os/gl_window.h"
+#include "render_internal.h"
 
 namespace Tarvos_nsp {
+
+namespace detail {
+namespace {
+thread_local bool context_current = false;
+}
+bool hasCurrentContext() { return context_current; }
+void setCurrentContext(bool current) { context_current = current; }
+}  // namespace detail
 
 tvRenderWindow::~tvRenderWindow() { close(); }
 
@@ -22,6 +31,7 @@ int tvRenderWindow::open(os::Window* window, int width, int height, int color_bi
     return 1;
   }
   gl_window_ = gl;
+  detail::setCurrentContext(true);
   width_ = width;
   height_ = height;
   requested_samples_ = samples;
@@ -40,9 +50,14 @@ void tvRenderWindow::close() {
   if (!gl_window_) return;
   gl_window_->destroyContext();
   gl_window_ = nullptr;
+  detail::setCurrentContext(false);
 }
 
-bool tvRenderWindow::makeCurrent() { return gl_window_ && gl_window_->makeCurrent(); }
+bool tvRenderWindow::makeCurrent() {
+  bool ok = gl_window_ && gl_window_->makeCurrent();
+  detail::setCurrentContext(ok);
+  return ok;
+}
 
 void tvRenderWindow::present() {
   if (!gl_window_) return;

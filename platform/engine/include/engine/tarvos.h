@@ -16,6 +16,7 @@ class Window;
 namespace Tarvos_nsp {
 
 class tvMesh;
+class tvObject;
 class tvHud;
 class tvRenderWindow;
 
@@ -54,7 +55,7 @@ public:
   /// A new screen-space quad, owned by the engine; null on failure. `name` may be null.
   tvHud* createHud(const char* name);
   /// Destroys a mesh or screen quad made here (removing it from every scene).
-  void destroyObject(void* object);
+  void destroyObject(tvObject* object);
 
   /// Presents the current window's frame. Headless, where a swap does no work,
   /// it first waits for the GPU to finish the frame (glFinish).

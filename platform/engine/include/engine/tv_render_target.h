@@ -1,0 +1,49 @@
+#pragma once
+// Off-screen render targets (framebuffer objects): a depth-only target for
+// shadow maps and a colour target (with an optional depth buffer) for post
+// effects. Constructed in place by the program; render thread.
+
+#include <memory>
+#include <string>
+
+namespace Tarvos_nsp {
+
+class tvTexture;
+
+/// A framebuffer object with its textures.
+class tvRenderTarget {
+public:
+  tvRenderTarget();
+  ~tvRenderTarget();
+  tvRenderTarget(const tvRenderTarget&) = delete;
+  tvRenderTarget& operator=(const tvRenderTarget&) = delete;
+
+  /// Depth-only target of width × height (a 24-bit depth texture, linear
+  /// filtered, clamped to the edge, ready for depth comparison). 0 on success, 1 on failure.
+  int createDepthTarget(const char* name, int width, int height);
+  /// Colour target with a TV_PIXEL_FORMAT (1, 2 or 4) texture; `float_format`
+  /// TV_FLOAT_FORMAT (3 = bytes); `with_depth` 1 adds a depth buffer;
+  /// `mipmaps` 1 gives the texture a mip chain. 0 on success, non-zero on failure.
+  int createColorTarget(const char* name, int width, int height, int pixel_format, int float_format,
+                        int with_depth, int mipmaps);
+  /// Releases the framebuffer and textures. Safe to repeat.
+  void destroy();
+  /// Directs drawing into the target (the viewport is left alone).
+  void activate();
+  /// Directs drawing back to the window.
+  void deactivate();
+  /// Texture `index` (0: the colour texture, or the depth texture of a depth target).
+  tvTexture* getTexture(int index) const;
+  int getWidth() const { return width_; }
+  int getHeight() const { return height_; }
+  const char* getName() const { return name_.c_str(); }
+
+private:
+  std::string name_;
+  unsigned fbo_ = 0;
+  unsigned depth_rb_ = 0;
+  int width_ = 0, height_ = 0;
+  std::unique_ptr<tvTexture> texture_;
+};
+
+}  // namespace Tarvos_nsp
