@@ -92,16 +92,16 @@ bool applyMaterial(tvMaterial* m, int pass) {
   }
   int first = pass == TV_PASS_LIGHT ? 1 : 0;
   bool texturing = m->getState(TV_RS_TEXTURING) && m->getNumTextures() > 0;
+  int used = first;
   if (texturing) {
     for (int i = 0; i < m->getNumTextures(); ++i) {
       r->setActiveTextureUnit(first + i);
       r->setState(TV_RS_TEXTURE_UNIT_2D, true);
       r->bindTexture(m->getTexture(i));
     }
-  } else {
-    r->setActiveTextureUnit(first);
-    r->setState(TV_RS_TEXTURE_UNIT_2D, false);
+    used = first + m->getNumTextures();
   }
+  r->disableTextureUnitsFrom(used);
   r->setActiveTextureUnit(0);
   int type = pass == TV_PASS_LIGHT ? TV_SHADER_LIGHT_PASS : pass == TV_PASS_AMBIENT ? TV_SHADER_AMBIENT_PASS : -1;
   tvGpuShader* shader = m->getGPUShader(type);

@@ -481,7 +481,20 @@ void tvRenderer::toggleAmbientPass() {
     for (int i = 0; i < 8; ++i) glDisable(GL_LIGHT0 + i);
 }
 
-void tvRenderer::useFixedFunction() { useProgram(0); }
+void tvRenderer::useFixedFunction() {
+  useProgram(0);
+  disableTextureUnitsFrom(1);
+}
+
+void tvRenderer::disableTextureUnitsFrom(int first) {
+  int keep = active_unit_;
+  for (int u = first < 0 ? 0 : first; u < kUnits; ++u) {
+    if (impl_->tex2d[u] == 0) continue;
+    setActiveTextureUnit(u);
+    setState(TV_RS_TEXTURE_UNIT_2D, false);
+  }
+  setActiveTextureUnit(keep);
+}
 
 void tvRenderer::useProgram(unsigned program) {
   if (impl_->program_known && impl_->program == program) {

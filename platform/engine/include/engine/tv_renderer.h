@@ -124,8 +124,11 @@ public:
   /// GL light off, so the pass shows only ambient light.
   void toggleAmbientPass();
   bool inAmbientPass() const { return ambient_pass_; }
-  /// Unbinds any GPU shader: what follows draws with the fixed-function pipeline.
+  /// Unbinds any GPU shader and switches texturing off on units 1..7: what
+  /// follows draws with the fixed-function pipeline and at most unit 0's texture.
   void useFixedFunction();
+  /// Switches 2D texturing off on units `first`..7 (the active unit is kept).
+  void disableTextureUnitsFrom(int first);
   /// Binds GL program `program` (0 = fixed function), skipped when already bound.
   void useProgram(unsigned program);
 
