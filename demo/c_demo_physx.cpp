@@ -1,0 +1,340 @@
+// The demo's fluid side: physics SDK start-up and shutdown, the scene, the
+// fluid with its record array, the three colliders, the emitter, and the
+// per-frame step.
+//
+// Progress goes to the engine log at level 4 and failures at level 1. The
+// record array comes from the engine heap with a 32-bit size guard; a
+// refused allocation fails the fluid's creation instead of handing the
+// library a null buffer to write into.
+
+#include <cmath>
+#include <cstdarg>
+#include <cstdint>
+#include <cstdio>
+
+#include "app/run_settings.h"
+#include "demo/c_demo.h"
+#include "engine/tv_kma.h"
+#include "engine/tv_mesh.h"
+#include "engine/tv_trace_mgr.h"
+#include "os/registry.h"
+
+namespace swirl {
+
+uint32_t physx_version_registry = 0;
+
+namespace {
+
+constexpr const char* kUnit = "cDemo_PhysX";
+constexpr int kLogError = 1;
+constexpr int kLogInfo = 4;
+
+void physxLog(int level, const char* format, ...) __attribute__((format(printf, 2, 3)));
+void physxLog(int level, const char* format, ...) {
+  char text[4096] = {};
+  va_list args;
+  va_start(args, format);
+  std::vsnprintf(text, sizeof text, format, args);
+  va_end(args);
+  Tarvos_nsp::tvTraceMgr::getInstance()->logTrace(level, "%s", text);
+}
+
+/// Bytes for `count` items of `item_size`, or 0xFFFFFFFF (which the heap refuses) when that does not fit 32 bits.
+uint32_t guardedSize(int64_t count, uint32_t item_size) {
+  if (count < 0) return 0xFFFFFFFFu;
+  const uint64_t bytes = static_cast<uint64_t>(count) * item_size;
+  return bytes > 0xFFFFFFFFull ? 0xFFFFFFFFu : static_cast<uint32_t>(bytes);
+}
+
+void heapFree(void* block, int line) {
+  if (block == nullptr) return;
+  Tarvos_nsp::tvKma::_set_next_free(kUnit, line);
+  Tarvos_nsp::tvKma::heap_free(block);
+}
+
+}  // namespace
+
+void readPhysXVersionRegistry() {
+  os::RegistryKey* key = os::registryOpenKey("SOFTWARE\\AGEIA Technologies");
+  if (key == nullptr) return;
+  uint32_t value = 0;
+  uint32_t size = sizeof value;
+  if (os::registryQueryValue(key, "PhysX Version", &value, &size)) physx_version_registry = value;
+  os::registryCloseKey(key);
+}
+
+bool cDemo::startPhysX(int32_t major, int32_t minor, int32_t bugfix, int32_t mode) {
+  if (physics_sdk != nullptr) return true;
+  if (major == -1 || minor == -1 || bugfix == -1) {
+    sdk_version[0] = 2;
+    sdk_version[1] = 8;
+    sdk_version[2] = 1;
+  } else {
+    sdk_version[0] = major;
+    sdk_version[1] = minor;
+    sdk_version[2] = bugfix;
+  }
+  requested_physx_mode = mode;
+  NxPhysicsSDKDesc desc;
+  desc.hwPageSize = 65536;
+  desc.hwMaxPages = 256;
+  desc.hwConvexMax = 2048;
+  desc.cookerThreadMask = 0;
+  desc.flags = mode == 0 ? NxU32(NX_SDKF_NO_HARDWARE) : 0u;
+
+  const uint32_t word = ((static_cast<uint32_t>(sdk_version[0]) * 256u + static_cast<uint32_t>(sdk_version[1])) * 256u +
+                         static_cast<uint32_t>(sdk_version[2])) *
+                        256u;
+  physics_sdk = NxCreatePhysicsSDK(word, nullptr, nullptr, desc, nullptr);
+  if (physics_sdk == nullptr) {
+    physxLog(kLogError, "NVIDIA PhysX initialization failed. Could not start NVIDIA PhysX Engine version %d.%d.%d",
+             major, minor, bugfix);
+    return false;
+  }
+  physxLog(kLogInfo, "NVIDIA PhysX engine version %d.%d.%d successfully started.", major, minor, bugfix);
+
+  if (physics_sdk->getHWVersion() != NX_HW_VERSION_NONE) {
+    hardware_physx = 1;
+    physxLog(kLogInfo, "NVIDIA PhysX: PhysX hardware detected.");
+  } else {
+    hardware_physx = 0;
+    physxLog(kLogInfo, "NVIDIA PhysX: PhysX hardware not detected.");
+  }
+
+  physics_sdk->setParameter(NX_DEFAULT_SLEEP_LIN_VEL_SQUARED, 0.0225f);
+  physics_sdk->setParameter(NX_DEFAULT_SLEEP_ANG_VEL_SQUARED, 0.0196f);
+  physics_sdk->setParameter(NX_SKIN_WIDTH, 0.01f);
+  physics_sdk->setParameter(NX_CONTINUOUS_CD, 1.0f);
+  physics_sdk->setParameter(NX_CCD_EPSILON, 0.01f);
+  physxLog(kLogInfo, "NVIDIA PhysX started up ok.");
+  return true;
+}
+
+NxScene* cDemo::createPhysXScene() {
+  if (physics_sdk == nullptr) return nullptr;
+  NxSceneDesc desc;
+  desc.gravity = NxVec3(0.0f, -14.8f, 0.0f);
+  const bool want_hardware =
+      requested_physx_mode == 1 || requested_physx_mode == 2 || (requested_physx_mode == 3 && hardware_physx);
+  desc.simType = want_hardware ? NX_SIMULATION_HW : NX_SIMULATION_SW;
+
+  NxScene* scene = physics_sdk->createScene(desc);
+  if (scene == nullptr) {
+    if (desc.simType == NX_SIMULATION_HW) {
+      desc.simType = NX_SIMULATION_SW;
+      scene = physics_sdk->createScene(desc);
+      if (scene == nullptr) return nullptr;
+    } else {
+      physxLog(kLogError, "NVIDIA PhysX: could not create PhysX scene!");
+      return nullptr;
+    }
+  }
+
+  NxMaterialDesc material;
+  material.dynamicFriction = 0.2f;
+  material.staticFriction = 0.2f;
+  material.restitution = 0.5f;
+  scene->getMaterialFromIndex(0)->loadFromDesc(material);
+  scene->setTiming(0.02f, 2, NX_TIMESTEP_FIXED);
+  return scene;
+}
+
+bool cDemo::shutdownPhysX() {
+  if (physics_sdk == nullptr) return true;
+  if (physx_scene != nullptr) {
+    while (physx_scene->fetchResults(NX_RIGID_BODY_FINISHED, false)) {
+    }
+    physx_scene->fetchResults(NX_RIGID_BODY_FINISHED, false);
+    physics_sdk->releaseScene(*physx_scene);
+    physx_scene = nullptr;
+    // A fluid still in the scene went with it: forget it, and free the records it wrote into.
+    if (fluid != nullptr) {
+      fluid = nullptr;
+      fluid_emitter = nullptr;
+      heapFree(particles, __LINE__);
+      particles = nullptr;
+      num_particles = 0;
+    }
+  }
+  physics_sdk->release();
+  physics_sdk = nullptr;
+  physxLog(kLogInfo, "NVIDIA PhysX shutted down ok.");
+  return true;
+}
+
+NxFluid* cDemo::createPhysXFluid(int32_t capacity, bool want_normals) {
+  NxFluidDesc desc;
+  desc.maxParticles = static_cast<NxU32>(capacity);
+  max_particles = capacity;
+  desc.numReserveParticles = 0;
+  desc.restParticlesPerMeter = 7.0f;
+  desc.restDensity = 1000.0f;
+  desc.kernelRadiusMultiplier = 2.0f;
+  desc.motionLimitMultiplier = 3.0f;
+  desc.collisionDistanceMultiplier = 0.1f;
+  desc.packetSizeMultiplier = 8;
+  desc.stiffness = 140.0f;
+  desc.viscosity = 140.0f;
+  desc.surfaceTension = 0.0f;
+  desc.damping = 0.5f;
+  desc.fadeInTime = 0.0f;
+  desc.externalAcceleration = NxVec3(0, 0, 0);
+  desc.restitutionForStaticShapes = 0.1f;
+  desc.dynamicFrictionForStaticShapes = 0.4f;
+  desc.staticFrictionForStaticShapes = 0.05f;
+  desc.restitutionForDynamicShapes = 0.5f;
+  desc.dynamicFrictionForDynamicShapes = 0.5f;
+  desc.staticFrictionForDynamicShapes = 0.5f;
+  desc.attractionForStaticShapes = 0.0f;
+  desc.attractionForDynamicShapes = 0.0f;
+  desc.collisionResponseCoefficient = 0.2f;
+  desc.simulationMethod = NX_F_SPH;
+  desc.collisionMethod = NX_F_STATIC | NX_F_DYNAMIC;
+  desc.flags = hardware_physx ? (NX_FF_VISUALIZATION | NX_FF_ENABLED | NX_FF_HARDWARE)
+                              : (NX_FF_VISUALIZATION | NX_FF_ENABLED);
+
+  if (particles != nullptr) {
+    // The fluid that wrote into the old array must not write into freed memory.
+    if (fluid != nullptr) fluid->setParticlesWriteData(NxParticleData());
+    heapFree(particles, __LINE__);
+    particles = nullptr;
+  }
+  particles = static_cast<ParticleRecord*>(
+      Tarvos_nsp::tvKma::heap_alloc(guardedSize(capacity, sizeof(ParticleRecord)), kUnit, __LINE__));
+  num_particles = 0;
+  if (particles == nullptr) {
+    physxLog(kLogError, "NVIDIA PhysX: fluid creation failed.");
+    return nullptr;
+  }
+
+  NxParticleData& data = desc.particlesWriteData;
+  constexpr NxU32 kStride = sizeof(ParticleRecord);
+  data.numParticlesPtr = reinterpret_cast<NxU32*>(&num_particles);
+  data.bufferPos = particles[0].position;
+  data.bufferPosByteStride = kStride;
+  data.bufferVel = particles[0].velocity;
+  data.bufferVelByteStride = kStride;
+  data.bufferDensity = &particles[0].density;
+  data.bufferDensityByteStride = kStride;
+  data.bufferLife = &particles[0].lifetime;
+  data.bufferLifeByteStride = kStride;
+  data.bufferId = &particles[0].id;
+  data.bufferIdByteStride = kStride;
+  if (want_normals) {
+    data.bufferCollisionNormal = particles[0].normal;
+    data.bufferCollisionNormalByteStride = kStride;
+  }
+
+  NxFluid* created = physx_scene ? physx_scene->createFluid(desc) : nullptr;
+  if (created == nullptr) physxLog(kLogError, "NVIDIA PhysX: fluid creation failed.");
+  return created;
+}
+
+NxActor* cDemo::createPlaneActor(Tarvos_nsp::tvMesh* ground_mesh) {
+  if (ground_mesh == nullptr || physx_scene == nullptr) return nullptr;
+  float a = 0, b = 0, c = 0, d = 0;
+  ground_mesh->getPlaneEquation(a, b, c, d);
+  NxPlaneShapeDesc plane;
+  plane.normal = NxVec3(a, b, c);
+  plane.d = -d;
+  NxActorDesc actor;
+  actor.shapes.push_back(&plane);
+  const Tarvos_nsp::tvVector3 p = ground_mesh->getPosition();
+  actor.globalPose.t = NxVec3(p.x, p.y, p.z);
+  return physx_scene->createActor(actor);
+}
+
+NxActor* cDemo::createSphereActor(const Tarvos_nsp::tvVector3& position, float radius, float density) {
+  if (physx_scene == nullptr) return nullptr;
+  NxSphereShapeDesc sphere;
+  sphere.radius = radius;
+  sphere.localPose.t = NxVec3(0.0f, radius, 0.0f);
+  NxBodyDesc body;
+  NxActorDesc actor;
+  actor.shapes.push_back(&sphere);
+  actor.globalPose.t = NxVec3(position.x, position.y, position.z);
+  if (density != 0.0f) {
+    actor.body = &body;
+    actor.density = density;
+  }
+  return physx_scene->createActor(actor);
+}
+
+NxActor* cDemo::createBoxActor(const Tarvos_nsp::tvVector3& position, const Tarvos_nsp::tvVector3& size,
+                               float density) {
+  if (physx_scene == nullptr) return nullptr;
+  NxBoxShapeDesc box;
+  box.dimensions = NxVec3(size.x * 0.5f, size.y * 0.5f, size.z * 0.5f);
+  NxBodyDesc body;
+  NxActorDesc actor;
+  actor.shapes.push_back(&box);
+  actor.globalPose.t = NxVec3(position.x, position.y, position.z);
+  if (density != 0.0f) {
+    actor.body = &body;
+    actor.density = density;
+  }
+  NxActor* created = physx_scene->createActor(actor);
+  if (created != nullptr) created->raiseBodyFlag(NX_BF_KINEMATIC);
+  return created;
+}
+
+NxFluidEmitter* cDemo::createPhysXEmitter(NxFluid* fluid_to_feed, float lifetime, NxActor* frame) {
+  if (fluid_to_feed == nullptr || frame == nullptr) return nullptr;
+  NxFluidEmitterDesc desc;
+  desc.frameShape = frame->getNbShapes() > 0 ? frame->getShapes()[0] : nullptr;
+  const float c = std::cos(-1.0f), s = std::sin(-1.0f);
+  desc.relPose.M = NxMat33(NxVec3(1, 0, 0), NxVec3(0, c, -s), NxVec3(0, s, c));
+  desc.relPose.t = NxVec3(0.0f, 0.6f, 0.0f);
+  desc.type = NX_FE_CONSTANT_FLOW_RATE;
+  desc.maxParticles = 0;
+  desc.shape = NX_FE_RECTANGULAR;
+  desc.dimensionX = 0.1f;
+  desc.dimensionY = 0.1f;
+  desc.randomPos = NxVec3(0.4f, 0.4f, 0.4f);
+  desc.randomAngle = 0.2f;
+  desc.fluidVelocityMagnitude = 50.0f;
+  desc.rate = static_cast<float>(settings ? settings->particles_rate : 2000);
+  desc.particleLifetime = lifetime;
+  desc.repulsionCoefficient = 0.02f;
+  desc.flags = NX_FEF_VISUALIZATION | NX_FEF_ADD_BODY_VELOCITY | NX_FEF_ENABLED;
+
+  particle_lifetime = lifetime;
+  NxFluidEmitter* emitter = fluid_to_feed->createEmitter(desc);
+  if (emitter == nullptr) physxLog(kLogError, "NVIDIA PhysX: fluid emitter creation failed.");
+  return emitter;
+}
+
+void cDemo::releasePhysXFluid(NxFluid* fluid_to_release) {
+  if (fluid_to_release == nullptr) return;
+  heapFree(particles, __LINE__);
+  particles = nullptr;
+  num_particles = 0;
+  if (physx_scene != nullptr) physx_scene->releaseFluid(*fluid_to_release);
+  if (fluid_to_release == fluid) {
+    fluid = nullptr;
+    fluid_emitter = nullptr;
+  }
+  heapFree(quad_positions, __LINE__);
+  quad_positions = nullptr;
+  heapFree(quad_colors, __LINE__);
+  quad_colors = nullptr;
+  heapFree(quad_texcoords, __LINE__);
+  quad_texcoords = nullptr;
+}
+
+void cDemo::stepPhysX(float dt) {
+  if (physx_busy || physx_scene == nullptr) return;
+  physx_scene->simulate(dt);
+  physx_busy = 1;
+  fetchPhysXResults();
+}
+
+void cDemo::fetchPhysXResults() {
+  if (!physx_busy || physx_scene == nullptr) return;
+  physx_scene->flushStream();
+  NxU32 error = 0;
+  physx_scene->fetchResults(NX_RIGID_BODY_FINISHED, true, &error);
+  physx_busy = 0;
+}
+
+}  // namespace swirl
