@@ -49,7 +49,7 @@ int tvRenderTarget::createDepthTarget(const char* name, int width, int height) {
   glReadBuffer(GL_NONE);
   GLenum status = glCheckFramebufferStatus(GL_FRAMEBUFFER);
   glBindFramebuffer(GL_FRAMEBUFFER, 0);
-  r->invalidateStateCache();
+  r->invalidateTextureBindings();
   width_ = width;
   height_ = height;
   texture_ = tvTexture::fromGL(name_.c_str(), tex, width, height, TV_PF_DEPTH24, true);
@@ -108,7 +108,7 @@ int tvRenderTarget::createColorTarget(const char* name, int width, int height, i
   }
   GLenum status = glCheckFramebufferStatus(GL_FRAMEBUFFER);
   glBindFramebuffer(GL_FRAMEBUFFER, 0);
-  r->invalidateStateCache();
+  r->invalidateTextureBindings();
   width_ = width;
   height_ = height;
   texture_ = tvTexture::fromGL(name_.c_str(), tex, width, height, pixel_format, false);

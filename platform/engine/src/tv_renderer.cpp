@@ -266,10 +266,32 @@ void tvRenderer::setState(int state, bool on) {
 }
 
 bool tvRenderer::getState(int state) const {
-  if (state == TV_RS_TEXTURING || state == TV_RS_TEXTURE_UNIT_2D) return impl_->tex2d[active_unit_] == 1;
+  if (state == TV_RS_TEXTURING || state == TV_RS_TEXTURE_UNIT_2D) {
+    if (impl_->tex2d[active_unit_] >= 0) return impl_->tex2d[active_unit_] == 1;
+    if (!started_) return false;
+    GLint unit = 0;
+    glGetIntegerv(GL_ACTIVE_TEXTURE, &unit);
+    if (unit != GLint(GL_TEXTURE0 + active_unit_)) glActiveTexture(GL_TEXTURE0 + active_unit_);
+    bool on = glIsEnabled(GL_TEXTURE_2D);
+    if (unit != GLint(GL_TEXTURE0 + active_unit_)) glActiveTexture(GLenum(unit));
+    return on;
+  }
   if (state < 0 || state >= kStates) return false;
   if (state == TV_RS_MATERIALS) return impl_->state[state] != 0;  // on unless switched off
-  return impl_->state[state] == 1;
+  if (impl_->state[state] >= 0 || !started_) return impl_->state[state] == 1;
+  // Unknown (after invalidation): ask GL.
+  if (state == TV_RS_DEPTH_WRITE) {
+    GLboolean mask = GL_FALSE;
+    glGetBooleanv(GL_DEPTH_WRITEMASK, &mask);
+    return mask == GL_TRUE;
+  }
+  GLenum cap = capabilityOf(state);
+  return cap && glIsEnabled(cap);
+}
+
+void tvRenderer::invalidateTextureBindings() {
+  std::memset(impl_->bound_known, 0, sizeof(impl_->bound_known));
+  std::memset(impl_->bound_texture, 0, sizeof(impl_->bound_texture));
 }
 
 void tvRenderer::setBlendingFactors(int src, int dst) {

@@ -56,6 +56,8 @@ public:
   void setDefaultStates();
   /// Forgets the cached GL state (after raw GL calls); the next set of each state is made.
   void invalidateStateCache();
+  /// Forgets only which textures are bound (after GL texture calls outside the renderer).
+  void invalidateTextureBindings();
 
   /// Capabilities of the machine, filled at startup (empty strings before).
   tvHardwareCaps* getHardwareCaps();
@@ -73,6 +75,7 @@ public:
 
   /// Switches a TV_RENDERER_STATE on or off; unknown numbers are ignored.
   void setState(int state, bool on);
+  /// Whether a state is on (asks GL when the cache does not know).
   bool getState(int state) const;
   /// Blending factors (TV_BLENDING_FACTOR) for source and destination.
   void setBlendingFactors(int src, int dst);

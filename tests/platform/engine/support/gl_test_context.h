@@ -41,10 +41,10 @@ bool openEngine(int width, int height);
 Tarvos_nsp::tvRenderWindow* renderWindow();
 os::GlWindow* glWindow();
 
-/// Test fixture: engine open on a 160 × 120 window, default states, cleared to black.
+/// Test fixture: engine open on a 320 × 240 window, default states, cleared to black.
 class EngineGlTest : public ::testing::Test {
 protected:
-  static constexpr int kWidth = 160, kHeight = 120;
+  static constexpr int kWidth = 320, kHeight = 240;
   void SetUp() override;
 };
 
