@@ -87,6 +87,11 @@ os::GlWindow* glWindow() { return window.get(); }
 void EngineGlTest::SetUp() {
   ASSERT_TRUE(openEngine(kWidth, kHeight));
   auto* r = Tarvos_nsp::tvRenderer::getInstance();
+  if (!r->isWindow(render_window)) {
+    // Another test made its own context current: come back to ours.
+    Tarvos_nsp::Tarvos::getInstance()->setCurrentRenderWindow(render_window);
+    ASSERT_EQ(Tarvos_nsp::Tarvos::getInstance()->startupRenderer(), 0);
+  }
   glBindFramebuffer(GL_FRAMEBUFFER, 0);
   r->setDefaultStates();
   r->setClearColor(0, 0, 0, 1);

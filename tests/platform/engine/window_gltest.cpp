@@ -1,0 +1,228 @@
+// Render windows on platform GL windows: the hidden start-up context, a
+// context made and used on another thread, non-GL windows, and a visible
+// window on a real X server (Xvfb).
+#include <epoxy/gl.h>
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+#include <thread>
+
+#include "engine/tarvos.h"
+#include "engine/tv_hardware_caps.h"
+#include "engine/tv_render_window.h"
+#include "engine/tv_renderer.h"
+#include "os/gl_window.h"
+#include "os/video.h"
+#include "support/gl_test_context.h"
+
+using namespace Tarvos_nsp;
+
+namespace {
+
+std::unique_ptr<os::GlWindow> makeWindow(int w, int h, int samples, bool visible = false) {
+  os::GlWindowDesc d;
+  d.width = w;
+  d.height = h;
+  d.samples = samples;
+  d.visible = visible;
+  std::string error;
+  auto win = os::GlWindow::create(d, error);
+  EXPECT_NE(win, nullptr) << error;
+  return win;
+}
+
+// Clears to `rgb` and reads the centre pixel back.
+void clearAndRead(float r, float g, float b, uint8_t out[4], int w, int h) {
+  tvRenderer* rr = tvRenderer::getInstance();
+  rr->setClearColor(r, g, b, 1);
+  rr->clearColorBuffer();
+  glFinish();
+  glReadPixels(w / 2, h / 2, 1, 1, GL_RGBA, GL_UNSIGNED_BYTE, out);
+}
+
+class NotAGlWindow : public os::Window {
+public:
+  void setTitle(const char*) override {}
+  void updateNow() override {}
+  void showCursor(bool) override {}
+  void restoreDisplayMode() override {}
+  uint32_t ownerThreadId() const override { return 0; }
+};
+
+}  // namespace
+
+TEST(RenderWindowGl, HiddenTwoByTwoStartupContextQueriesTheRenderer) {
+  ASSERT_TRUE(enginetest::openEngine(320, 240));
+  Tarvos* t = Tarvos::getInstance();
+  auto win = makeWindow(2, 2, 2);
+  ASSERT_TRUE(win);
+  tvRenderWindow* rw = t->createRenderWindow();
+  ASSERT_EQ(rw->open(win.get(), 2, 2, 32, 24, 8, 2), 0) << rw->lastError();
+  t->setCurrentRenderWindow(rw);
+  ASSERT_EQ(t->startupRenderer(), 0);
+  tvHardwareCaps* caps = tvRenderer::getInstance()->getHardwareCaps();
+  EXPECT_GE(caps->getOpenGLMajorVersion(), 2);
+  EXPECT_STRNE(caps->getHardwareModelStr(), "");
+  GLint samples = -1, depth = 0, stencil = 0;
+  glGetIntegerv(GL_SAMPLES, &samples);
+  glGetIntegerv(GL_DEPTH_BITS, &depth);
+  glGetIntegerv(GL_STENCIL_BITS, &stencil);
+  EXPECT_EQ(rw->getSamples(), samples > 1 ? samples : 0) << "the granted count is what GL has";
+  EXPECT_EQ(tvRenderer::getInstance()->getMultisampleCount(), rw->getSamples());
+  EXPECT_GE(depth, 24);
+  EXPECT_GE(stencil, 8);
+  uint8_t px[4];
+  clearAndRead(0, 0, 1, px, 2, 2);
+  EXPECT_EQ(px[2], 255);
+  t->destroyRenderWindow(rw);
+  EXPECT_FALSE(tvRenderer::getInstance()->isStarted()) << "destroying the renderer's window stops it";
+}
+
+TEST(RenderWindowGl, ContextMadeAndUsedOnAnotherThread) {
+  ASSERT_TRUE(enginetest::openEngine(320, 240));
+  auto win = makeWindow(64, 48, 0);  // made on this thread
+  ASSERT_TRUE(win);
+  uint8_t px[4] = {};
+  int opened = -1, started = -1;
+  std::thread render([&] {
+    Tarvos* t = Tarvos::getInstance();
+    tvRenderWindow* rw = t->createRenderWindow();
+    opened = rw->open(win.get(), 64, 48, 32, 24, 8, 0);
+    if (opened != 0) return;
+    t->setCurrentRenderWindow(rw);
+    started = t->startupRenderer();
+    if (started == 0) {
+      clearAndRead(0, 1, 0, px, 64, 48);
+      t->displayCurrentRenderWindow();
+    }
+    t->destroyRenderWindow(rw);  // releases the context on this thread
+  });
+  render.join();
+  EXPECT_EQ(opened, 0);
+  EXPECT_EQ(started, 0);
+  EXPECT_EQ(px[1], 255);
+  EXPECT_EQ(px[0], 0);
+}
+
+TEST(RenderWindowGl, RefusesWindowsWithoutGlAndARendererWithoutAWindow) {
+  ASSERT_TRUE(enginetest::openEngine(320, 240));
+  Tarvos* t = Tarvos::getInstance();
+  NotAGlWindow plain;
+  tvRenderWindow* rw = t->createRenderWindow();
+  EXPECT_EQ(rw->open(&plain, 64, 64, 32, 24, 8, 0), 1);
+  EXPECT_NE(rw->lastError().find("not a GL window"), std::string::npos);
+  EXPECT_EQ(rw->open(nullptr, 64, 64, 32, 24, 8, 0), 1);
+  EXPECT_FALSE(rw->isOpen());
+  t->setCurrentRenderWindow(rw);
+  EXPECT_NE(t->startupRenderer(), 0);
+  t->destroyRenderWindow(rw);
+  EXPECT_EQ(t->getCurrentRenderWindow(), nullptr);
+}
+
+// ---- a visible window on an X server ----
+
+namespace {
+
+bool waitForChild(pid_t pid, int seconds, int& status) {
+  auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
+  while (std::chrono::steady_clock::now() < deadline) {
+    pid_t r = waitpid(pid, &status, WNOHANG);
+    if (r == pid) return true;
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+  kill(pid, SIGKILL);
+  waitpid(pid, &status, 0);
+  return false;
+}
+
+int freeDisplay() {
+  for (int n = 57; n < 99; ++n) {
+    struct stat st;
+    char sock[64], lock[64];
+    std::snprintf(sock, sizeof(sock), "/tmp/.X11-unix/X%d", n);
+    std::snprintf(lock, sizeof(lock), "/tmp/.X%d-lock", n);
+    if (stat(sock, &st) != 0 && stat(lock, &st) != 0) return n;
+  }
+  return -1;
+}
+
+}  // namespace
+
+TEST(XvfbWindow, VisibleWindowDrawsOnAnXServer) {
+  if (std::getenv("SWIRL_XVFB_CHILD")) {
+    // The child: real X11 video, a visible window with MSAA asked for.
+    std::string error;
+    ASSERT_TRUE(os::initVideo(false, error)) << error;
+    ASSERT_FALSE(os::videoIsHeadless());
+    ASSERT_STREQ(os::videoDriverName(), "x11");
+    auto win = makeWindow(96, 64, 4, true);
+    ASSERT_TRUE(win);
+    Tarvos* t = Tarvos::getInstance();
+    ASSERT_EQ(t->initializeRenderer(1), 1);
+    tvRenderWindow* rw = t->createRenderWindow();
+    ASSERT_EQ(rw->open(win.get(), 96, 64, 32, 24, 8, 4), 0) << rw->lastError();
+    EXPECT_FALSE(rw->isHeadless());
+    t->setCurrentRenderWindow(rw);
+    ASSERT_EQ(t->startupRenderer(), 0);
+    win->setSwapInterval(1);  // may fail under Xvfb; not an error
+    uint8_t px[4];
+    clearAndRead(1, 0, 0, px, 96, 64);
+    t->displayCurrentRenderWindow();
+    EXPECT_EQ(px[0], 255);
+    win->setTitle("SwirlBench \xB0");
+    t->destroyRenderWindow(rw);
+    return;
+  }
+  if (access("/usr/bin/Xvfb", X_OK) != 0) GTEST_SKIP() << "Xvfb is not installed";
+  int display = freeDisplay();
+  ASSERT_GE(display, 0);
+  char name_buf[16];
+  std::snprintf(name_buf, sizeof(name_buf), ":%d", display);
+  const std::string name = name_buf;
+  pid_t xvfb = fork();
+  ASSERT_GE(xvfb, 0);
+  if (xvfb == 0) {
+    freopen("/dev/null", "w", stdout);
+    freopen("/dev/null", "w", stderr);
+    execl("/usr/bin/Xvfb", "Xvfb", name.c_str(), "-screen", "0", "320x240x24", "-nolisten", "tcp", nullptr);
+    _exit(127);
+  }
+  char sock_buf[64];
+  std::snprintf(sock_buf, sizeof(sock_buf), "/tmp/.X11-unix/X%d", display);
+  const std::string sock = sock_buf;
+  bool up = false;
+  for (int i = 0; i < 250 && !up; ++i) {
+    struct stat st;
+    up = stat(sock.c_str(), &st) == 0;
+    if (!up) std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+  int status = 0;
+  if (!up) {
+    kill(xvfb, SIGTERM);
+    waitForChild(xvfb, 5, status);
+    FAIL() << "Xvfb did not start on " << name;
+  }
+  pid_t child = fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    setenv("DISPLAY", name.c_str(), 1);
+    unsetenv("WAYLAND_DISPLAY");
+    unsetenv("SWIRLBENCH_HEADLESS");
+    setenv("SWIRL_XVFB_CHILD", "1", 1);
+    execl("/proc/self/exe", "engine_gltests", "--gtest_filter=XvfbWindow.VisibleWindowDrawsOnAnXServer", nullptr);
+    _exit(127);
+  }
+  bool finished = waitForChild(child, 60, status);
+  kill(xvfb, SIGTERM);
+  int xstatus = 0;
+  waitForChild(xvfb, 5, xstatus);
+  ASSERT_TRUE(finished) << "the windowed child did not finish";
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "child status " << status;
+}
