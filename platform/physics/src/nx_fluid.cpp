@@ -389,23 +389,44 @@ void FluidImpl::writeBack(const std::vector<WorldShape>& world) {
   const NxParticleData& w = write_;
   if (w.numParticlesPtr) *w.numParticlesPtr = n;
   const float *px = solver_->positionX(), *py = solver_->positionY(), *pz = solver_->positionZ();
-  if (w.bufferPos)
-    for (uint32_t i = 0; i < n; ++i) put3(w.bufferPos, w.bufferPosByteStride, i, px[i], py[i], pz[i]);
-  if (w.bufferVel) {
-    const float *vx = solver_->velocityX(), *vy = solver_->velocityY(), *vz = solver_->velocityZ();
-    for (uint32_t i = 0; i < n; ++i) put3(w.bufferVel, w.bufferVelByteStride, i, vx[i], vy[i], vz[i]);
-  }
-  if (w.bufferDensity) {
-    const float* d = solver_->density();
-    for (uint32_t i = 0; i < n; ++i) put1(w.bufferDensity, w.bufferDensityByteStride, i, d[i]);
-  }
-  if (w.bufferLife) {
-    const float* l = solver_->lifetime();
-    for (uint32_t i = 0; i < n; ++i) put1(w.bufferLife, w.bufferLifeByteStride, i, l[i]);
-  }
-  if (w.bufferId) {
-    const uint32_t* ids = solver_->ids();
-    for (uint32_t i = 0; i < n; ++i) put1(w.bufferId, w.bufferIdByteStride, i, ids[i]);
+  const float *vx = solver_->velocityX(), *vy = solver_->velocityY(), *vz = solver_->velocityZ();
+  const float* density = solver_->density();
+  const float* life = solver_->lifetime();
+  const uint32_t* ids = solver_->ids();
+  // One pass over the particles: the fields of one record usually share a cache line.
+  char* pos = reinterpret_cast<char*>(w.bufferPos);
+  char* vel = reinterpret_cast<char*>(w.bufferVel);
+  char* den = reinterpret_cast<char*>(w.bufferDensity);
+  char* lif = reinterpret_cast<char*>(w.bufferLife);
+  char* idb = reinterpret_cast<char*>(w.bufferId);
+  const size_t pos_stride = w.bufferPosByteStride ? w.bufferPosByteStride : 12;
+  const size_t vel_stride = w.bufferVelByteStride ? w.bufferVelByteStride : 12;
+  const size_t den_stride = w.bufferDensityByteStride ? w.bufferDensityByteStride : 4;
+  const size_t lif_stride = w.bufferLifeByteStride ? w.bufferLifeByteStride : 4;
+  const size_t id_stride = w.bufferIdByteStride ? w.bufferIdByteStride : 4;
+  for (uint32_t i = 0; i < n; ++i) {
+    if (pos) {
+      const float v[3] = {px[i], py[i], pz[i]};
+      std::memcpy(pos, v, sizeof v);
+      pos += pos_stride;
+    }
+    if (vel) {
+      const float v[3] = {vx[i], vy[i], vz[i]};
+      std::memcpy(vel, v, sizeof v);
+      vel += vel_stride;
+    }
+    if (den) {
+      std::memcpy(den, &density[i], 4);
+      den += den_stride;
+    }
+    if (lif) {
+      std::memcpy(lif, &life[i], 4);
+      lif += lif_stride;
+    }
+    if (idb) {
+      std::memcpy(idb, &ids[i], 4);
+      idb += id_stride;
+    }
   }
   if (w.bufferCollisionNormal) {
     // The surface a particle rests against: within the collision distance plus a quarter spacing.
