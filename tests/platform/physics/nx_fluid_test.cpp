@@ -158,6 +158,55 @@ TEST_F(FluidFixture, EmitsExactlyRateTimesSimulatedTimeWithFractionsCarried) {
   }
 }
 
+// Constant pressure: a layer of particles at rest spacing each time the flow has moved one spacing on.
+TEST_F(FluidFixture, ConstantPressureEmitsWholeLayersAtRestSpacing) {
+  struct Case {
+    const char* what;
+    NxU32 shape;
+    NxU32 per_layer;
+  };
+  const Case cases[] = {
+      {"1 m square: 7 x 7 per layer", NX_FE_RECTANGULAR, 49},
+      {"1 m ellipse: the 7 x 7 grid without the 12 points outside the circle", NX_FE_ELLIPSE, 37},
+  };
+  for (const Case& c : cases) {
+    NxScene* s = makeScene(NxVec3(0, 0, 0));
+    NxFluid* fluid = makeFluid(demoFluidDesc(1000));
+    NxFluidEmitterDesc e;
+    e.type = NX_FE_CONSTANT_PRESSURE;
+    e.shape = c.shape;
+    e.dimensionX = e.dimensionY = 1.0f;
+    e.fluidVelocityMagnitude = 1.0f;  // 7 layers per second at 7 particles per metre
+    e.rate = 123456;                  // not used in this mode
+    ASSERT_NE(fluid->createEmitter(e), nullptr);
+    for (int i = 0; i < 50; ++i) frame(0.02f);
+    EXPECT_EQ(count_, 7 * c.per_layer) << c.what;
+    sdk_->releaseScene(*s);
+  }
+}
+
+TEST_F(FluidFixture, ADisabledFluidStandsStillAndStageTimesCountTheSteps) {
+  makeScene(NxVec3(0, -9.81f, 0));
+  NxFluid* fluid = makeFluid(demoFluidDesc(1000));
+  NxFluidEmitter* emitter = makeEmitter(fluid, 1000, 0);
+  frame(0.02f);
+  ASSERT_EQ(count_, 20u);
+  const float y = records_[0].position[1];
+  fluid->setFlag(NX_FF_ENABLED, false);
+  frame(0.04f);
+  EXPECT_EQ(count_, 20u);
+  EXPECT_EQ(records_[0].position[1], y);
+  fluid->setFlag(NX_FF_ENABLED, true);
+  emitter->setFlag(NX_FEF_ENABLED, false);
+  fluid->resetStageTimes();
+  frame(0.04f);
+  EXPECT_EQ(count_, 20u);
+  EXPECT_LT(records_[0].position[1], y);
+  const NxFluidStageTimes t = fluid->getStageTimes();
+  EXPECT_EQ(t.steps, 2u);
+  EXPECT_GT(t.neighbours + t.density + t.forces + t.collisions + t.integration, 0u);
+}
+
 TEST_F(FluidFixture, StopsWhileFullAndResumesAtTheRateWithoutABurst) {
   makeScene(NxVec3(0, 0, 0));
   NxFluid* fluid = makeFluid(demoFluidDesc(50));
