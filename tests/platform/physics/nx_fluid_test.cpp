@@ -189,19 +189,24 @@ TEST_F(FluidFixture, ADisabledFluidStandsStillAndStageTimesCountTheSteps) {
   makeScene(NxVec3(0, -9.81f, 0));
   NxFluid* fluid = makeFluid(demoFluidDesc(1000));
   NxFluidEmitter* emitter = makeEmitter(fluid, 1000, 0);
+  auto meanHeight = [&] {
+    float sum = 0;
+    for (NxU32 i = 0; i < count_; ++i) sum += records_[i].position[1];
+    return sum / static_cast<float>(count_);
+  };
   frame(0.02f);
   ASSERT_EQ(count_, 20u);
-  const float y = records_[0].position[1];
+  const float y = meanHeight();
   fluid->setFlag(NX_FF_ENABLED, false);
   frame(0.04f);
   EXPECT_EQ(count_, 20u);
-  EXPECT_EQ(records_[0].position[1], y);
+  EXPECT_EQ(meanHeight(), y);
   fluid->setFlag(NX_FF_ENABLED, true);
   emitter->setFlag(NX_FEF_ENABLED, false);
   fluid->resetStageTimes();
   frame(0.04f);
   EXPECT_EQ(count_, 20u);
-  EXPECT_LT(records_[0].position[1], y);
+  EXPECT_LT(meanHeight(), y) << "falling again";
   const NxFluidStageTimes t = fluid->getStageTimes();
   EXPECT_EQ(t.steps, 2u);
   EXPECT_GT(t.neighbours + t.density + t.forces + t.collisions + t.integration, 0u);
