@@ -2,21 +2,35 @@
 //
 // Formulation: weakly compressible SPH, p = stiffness * (density - rest
 // density), clamped at zero so that sparse spray does not clump; the
-// symmetric pressure force, a viscosity force proportional to the velocity
-// differences (Laplacian kernel), global damping and the speed limit that
-// follows from the motion limit. Densities use the poly6 kernel, pressure
-// the spiky gradient, viscosity the viscosity Laplacian. Semi-implicit Euler
-// with internal sub-steps.
+// symmetric pressure force (p_i/rho_i^2 + p_j/rho_j^2, spiky gradient), a
+// viscosity force proportional to the velocity differences (viscosity
+// Laplacian), densities with the poly6 kernel; global damping and the speed
+// limit that follows from the motion limit; semi-implicit Euler.
 //
-// Neighbours: a periodic grid of cells one kernel radius wide, with the cell
-// coordinates wrapped into a fixed torus (x fastest, z slowest), so the key
-// of a particle is a small integer and a stable counting sort orders the
-// particles by cell every sub-step. The three x-neighbouring cells of a row
-// are then one contiguous run of particles, so the 27-cell stencil is nine
-// runs. Cells that alias in the torus only add candidates that the distance
-// test rejects. Every particle gathers from its neighbours and writes only
-// its own fields, so passes split over threads by index range without
-// synchronisation, and the result does not depend on the thread count.
+// Why this and at what sub-step: the demo's constants (stiffness 140 on a
+// 1000 kg/m^3 fluid: sound speed ~12 m/s; kernel radius 0.29 m; 21 m/s
+// speed limit) make a 0.02 s step cross about one kernel radius. Measured in
+// the demo scene at 3000 particles/s after 20 s: with one explicit step per
+// 0.02 s the pool never settles (particles keep popping out of it as spray,
+// most of the 45000 scattered over a 30 m disc); with two sub-steps the jet
+// lands on the sphere and the pool is calm, compact and spreads slowly;
+// three look the same as two at 1.5x the cost. So the sub-step keeps sound
+// within half a kernel radius and the fastest particle within 0.8 of one
+// (two sub-steps for the demo). A position-based or predictive-corrective
+// solver would need several neighbour passes per step too, and would
+// replace the stiffness constant's meaning as a gas constant.
+//
+// Neighbours: particles are sorted every sub-step by grid row (y and z cells
+// one kernel radius wide over the fluid's bounding box, x left unbounded)
+// with a stable counting sort, then by x within each row (insertion sort:
+// the order barely changes between sub-steps). See sph_kernels.h for the
+// passes that use this order. Every pass splits the particles into fixed
+// index ranges per worker thread and each particle writes only its own
+// fields, so the results are the same for any thread count.
+//
+// Lifetimes are counted down at the start of a step's last sub-step; the
+// particles that run out are left out of that sub-step's sort, so the live
+// particles stay packed at the front of the arrays.
 
 #include "sph_solver.h"
 
@@ -26,6 +40,7 @@
 #include <cstring>
 
 #include "sph_collide.h"
+#include "sph_kernels.h"
 #include "sph_worker_pool.h"
 
 namespace nxsph {
@@ -33,6 +48,8 @@ namespace {
 
 constexpr float kPi = 3.14159265358979323846f;
 constexpr float kReferenceStep = 0.02f;  // the motion limit is given per step of this length
+constexpr uint32_t kMaxCellsPerAxis = 254; // rows of the grid in y and in z, before the border rows
+constexpr uint32_t kDead = ~0u;
 
 uint64_t nowNs() {
   return static_cast<uint64_t>(
@@ -40,14 +57,14 @@ uint64_t nowNs() {
           .count());
 }
 
-// Field arrays of one particle set.
+// Field arrays of one particle set, padded for whole-vector reads.
 struct Fields {
   std::vector<float> px, py, pz, vx, vy, vz, life;
-  std::vector<uint32_t> id, key;
+  std::vector<uint32_t> id, row;
   void resize(uint32_t n) {
-    for (auto* f : {&px, &py, &pz, &vx, &vy, &vz, &life}) f->assign(n, 0.0f);
+    for (auto* f : {&px, &py, &pz, &vx, &vy, &vz, &life}) f->assign(n + kLanes, 0.0f);
     id.assign(n, 0);
-    key.assign(n, 0);
+    row.assign(n + kLanes, 0);
   }
   void swap(Fields& o) {
     px.swap(o.px);
@@ -58,13 +75,12 @@ struct Fields {
     vz.swap(o.vz);
     life.swap(o.life);
     id.swap(o.id);
-    key.swap(o.key);
+    row.swap(o.row);
   }
 };
 
-// A run of particle indices [begin, end).
-struct Run {
-  uint32_t begin, end;
+struct Bounds {
+  float lo_y, hi_y, lo_z, hi_z;
 };
 
 }  // namespace
@@ -75,34 +91,36 @@ struct SphSolver::Impl {
   uint32_t n = 0;
   WorkerPool pool;
   Fields a, b;  // a: current, b: sort target
-  std::vector<float> rho, press, inv_rho, ax, ay, az, ox, oy, oz;
-  std::vector<uint32_t> removed;
+  std::vector<float> rho, press, inv_rho, ax, ay, az, ox, oy, oz, xs;
+  std::vector<uint32_t> key, order, removed, removed_buf, removed_count;
+  std::vector<Bounds> bounds;
   StageTimes times;
+  std::vector<PreparedShape> prepared;
 
-  // Grid torus: bits per axis, key = x | y << bx | z << (bx + by).
-  int bx = 6, by = 5, bz = 6;
-  uint32_t nx = 0, ny = 0, nz = 0, table = 0;
+  // Rows: cy + cz * row_stride, cy in [1, ny], cz in [1, nz]; row 0 and the
+  // last ones are empty borders so that every row has nine neighbour rows.
   float inv_h = 0.0f;
-  std::vector<uint32_t> cell_start;        // table + 1
-  std::vector<uint32_t> hist;              // per worker, table entries each
-  std::vector<uint32_t> part_sum;          // per worker, for the parallel prefix sum
+  int32_t base_y = 0, base_z = 0;
+  uint32_t ny = 1, nz = 1, row_stride = 3, rows = 9;
+  std::vector<uint32_t> row_start;  // rows + 1
+  std::vector<uint32_t> hist;       // per worker, max rows each
+  uint32_t max_rows = 0;
 
-  // Kernel constants.
   float h = 0, h2 = 0, poly6 = 0, spiky = 0, visc_lap = 0;
 
   Impl(const SphParams& params, uint32_t capacity, int threads) : p(params), cap(capacity), pool(threads) {
     a.resize(cap);
     b.resize(cap);
-    for (auto* f : {&rho, &press, &inv_rho, &ax, &ay, &az, &ox, &oy, &oz}) f->assign(cap, 0.0f);
+    for (auto* f : {&rho, &press, &inv_rho, &ax, &ay, &az, &ox, &oy, &oz, &xs}) f->assign(cap + kLanes, 0.0f);
+    key.assign(cap, 0);
+    order.assign(cap, 0);
     removed.reserve(cap);
-    if (cap > 65536) bx = 7;
-    nx = 1u << bx;
-    ny = 1u << by;
-    nz = 1u << bz;
-    table = 1u << (bx + by + bz);
-    cell_start.assign(table + 1, 0);
-    hist.assign(static_cast<size_t>(table) * static_cast<size_t>(pool.size()), 0);
-    part_sum.assign(static_cast<size_t>(pool.size()) + 1, 0);
+    removed_buf.assign(cap, 0);
+    removed_count.assign(static_cast<size_t>(pool.size()), 0);
+    bounds.resize(static_cast<size_t>(pool.size()));
+    max_rows = (kMaxCellsPerAxis + 2) * (kMaxCellsPerAxis + 2);
+    row_start.assign(max_rows + 1, 0);
+    hist.assign(static_cast<size_t>(max_rows) * static_cast<size_t>(pool.size()), 0);
     h = p.kernel_radius;
     h2 = h * h;
     inv_h = 1.0f / h;
@@ -113,75 +131,154 @@ struct SphSolver::Impl {
 
   int substepsFor(float dt) const {
     if (p.substeps > 0) return p.substeps;
-    // Sound speed sqrt(stiffness) plus the speed limit must not cross more
-    // than a fraction of a kernel radius per sub-step.
-    const float speed = std::sqrt(std::max(p.stiffness, 0.0f)) + p.motion_limit / kReferenceStep;
-    const float limit = 0.8f * h / std::max(speed, 1e-6f);
-    const int s = static_cast<int>(std::ceil(dt / limit - 1e-4f));
+    const float sound = std::sqrt(std::max(p.stiffness, 0.0f));
+    const float fastest = p.motion_limit / kReferenceStep;
+    const float by_sound = dt * sound / (0.5f * h), by_speed = dt * fastest / (0.8f * h);
+    const int s = static_cast<int>(std::ceil(std::max(by_sound, by_speed) - 1e-4f));
     return std::clamp(s, 1, 16);
   }
 
-  uint32_t cellCoord(float v) const {
-    float c = std::floor(v * inv_h);
-    c = std::clamp(c, -1.0e9f, 1.0e9f);
-    if (!(c == c)) c = 0.0f;
-    return static_cast<uint32_t>(static_cast<int32_t>(c));
+  uint32_t cell(float v, int32_t base, uint32_t count) const {
+    if (!std::isfinite(v)) return 1;
+    const float c = std::floor(v * inv_h) - static_cast<float>(base);
+    if (c < 0.0f) return 1;
+    if (c >= static_cast<float>(count - 1)) return count;
+    return static_cast<uint32_t>(c) + 1;
   }
 
-  uint32_t keyOf(float x, float y, float z) const {
-    return (cellCoord(x) & (nx - 1)) | ((cellCoord(y) & (ny - 1)) << bx) | ((cellCoord(z) & (nz - 1)) << (bx + by));
-  }
-
-  // Stable counting sort of the live particles by cell key, a -> b, then swap.
-  void sortByCell() {
+  // Sorts the particles by row, then by x within each row, leaving out those
+  // whose lifetime runs out when `expire_dt` > 0 (their ids go to `removed`).
+  void sortByRow(float expire_dt) {
     const int workers = pool.size();
-    auto count = [&](int w) {
+    const uint32_t count = n;
+    auto bound = [&](int w) {
       uint32_t lo, hi;
-      WorkerPool::split(n, workers, w, lo, hi);
-      uint32_t* hw = hist.data() + static_cast<size_t>(w) * table;
-      std::memset(hw, 0, sizeof(uint32_t) * table);
+      WorkerPool::split(count, workers, w, lo, hi);
+      Bounds bb{3.4e38f, -3.4e38f, 3.4e38f, -3.4e38f};
       for (uint32_t i = lo; i < hi; ++i) {
-        const uint32_t k = keyOf(a.px[i], a.py[i], a.pz[i]);
-        a.key[i] = k;
+        const float y = a.py[i], z = a.pz[i];
+        bb.lo_y = std::min(bb.lo_y, y);
+        bb.hi_y = std::max(bb.hi_y, y);
+        bb.lo_z = std::min(bb.lo_z, z);
+        bb.hi_z = std::max(bb.hi_z, z);
+      }
+      bounds[static_cast<size_t>(w)] = bb;
+    };
+    pool.run(bound);
+    Bounds all{3.4e38f, -3.4e38f, 3.4e38f, -3.4e38f};
+    for (const Bounds& bb : bounds) {
+      all.lo_y = std::min(all.lo_y, bb.lo_y);
+      all.hi_y = std::max(all.hi_y, bb.hi_y);
+      all.lo_z = std::min(all.lo_z, bb.lo_z);
+      all.hi_z = std::max(all.hi_z, bb.hi_z);
+    }
+    auto span = [&](float lo, float hi, int32_t& base, uint32_t& cells) {
+      if (!(lo <= hi) || !std::isfinite(lo) || !std::isfinite(hi)) {
+        base = 0;
+        cells = 1;
+        return;
+      }
+      const float l = std::clamp(std::floor(lo * inv_h), -1.0e9f, 1.0e9f);
+      const float u = std::clamp(std::floor(hi * inv_h), -1.0e9f, 1.0e9f);
+      base = static_cast<int32_t>(l);
+      const float c = u - l + 1.0f;
+      cells = c >= static_cast<float>(kMaxCellsPerAxis) ? kMaxCellsPerAxis : static_cast<uint32_t>(c);
+    };
+    span(all.lo_y, all.hi_y, base_y, ny);
+    span(all.lo_z, all.hi_z, base_z, nz);
+    row_stride = ny + 2;
+    rows = row_stride * (nz + 2);
+
+    auto histogram = [&](int w) {
+      uint32_t lo, hi;
+      WorkerPool::split(count, workers, w, lo, hi);
+      uint32_t* hw = hist.data() + static_cast<size_t>(w) * max_rows;
+      std::memset(hw, 0, sizeof(uint32_t) * rows);
+      uint32_t dead = 0;
+      for (uint32_t i = lo; i < hi; ++i) {
+        if (expire_dt > 0.0f) {
+          float life = a.life[i];
+          if (life > 0.0f) {
+            life -= expire_dt;
+            a.life[i] = life;
+            if (life <= 0.0f) {
+              key[i] = kDead;
+              removed_buf[lo + dead++] = a.id[i];
+              continue;
+            }
+          }
+        }
+        const uint32_t k = cell(a.py[i], base_y, ny) + cell(a.pz[i], base_z, nz) * row_stride;
+        key[i] = k;
         ++hw[k];
       }
+      removed_count[static_cast<size_t>(w)] = dead;
     };
-    pool.run(count);
-    // Prefix sum over (key, worker), keys split between the workers.
-    auto partial = [&](int w) {
+    pool.run(histogram);
+    uint32_t running = 0;
+    for (uint32_t r = 0; r < rows; ++r) {
+      row_start[r] = running;
+      for (int w = 0; w < workers; ++w) {
+        uint32_t& c = hist[static_cast<size_t>(w) * max_rows + r];
+        const uint32_t add = c;
+        c = running;
+        running += add;
+      }
+    }
+    row_start[rows] = running;
+    const uint32_t live = running;
+    for (int w = 0; w < workers; ++w) {
       uint32_t lo, hi;
-      WorkerPool::split(table, workers, w, lo, hi);
-      uint32_t s = 0;
-      for (uint32_t k = lo; k < hi; ++k)
-        for (int t = 0; t < workers; ++t) s += hist[static_cast<size_t>(t) * table + k];
-      part_sum[static_cast<size_t>(w) + 1] = s;
+      WorkerPool::split(count, workers, w, lo, hi);
+      removed.insert(removed.end(), removed_buf.begin() + lo, removed_buf.begin() + lo + removed_count[static_cast<size_t>(w)]);
+    }
+
+    auto scatter = [&](int w) {
+      uint32_t lo, hi;
+      WorkerPool::split(count, workers, w, lo, hi);
+      uint32_t* hw = hist.data() + static_cast<size_t>(w) * max_rows;
+      for (uint32_t i = lo; i < hi; ++i) {
+        const uint32_t k = key[i];
+        if (k == kDead) continue;
+        const uint32_t d = hw[k]++;
+        order[d] = i;
+        xs[d] = a.px[i];
+        b.row[d] = k;
+      }
     };
-    pool.run(partial);
-    part_sum[0] = 0;
-    for (int w = 0; w < workers; ++w) part_sum[static_cast<size_t>(w) + 1] += part_sum[static_cast<size_t>(w)];
-    auto offsets = [&](int w) {
+    pool.run(scatter);
+
+    // Within each row, by x. A worker takes the rows that start in its range.
+    auto by_x = [&](int w) {
       uint32_t lo, hi;
-      WorkerPool::split(table, workers, w, lo, hi);
-      uint32_t s = part_sum[static_cast<size_t>(w)];
-      for (uint32_t k = lo; k < hi; ++k) {
-        cell_start[k] = s;
-        for (int t = 0; t < workers; ++t) {
-          uint32_t& c = hist[static_cast<size_t>(t) * table + k];
-          const uint32_t add = c;
-          c = s;
-          s += add;
+      WorkerPool::split(live, workers, w, lo, hi);
+      if (lo >= hi) return;
+      uint32_t r = static_cast<uint32_t>(std::lower_bound(row_start.begin(), row_start.begin() + rows, lo) - row_start.begin());
+      for (; r < rows && row_start[r] < hi; ++r) {
+        const uint32_t s = row_start[r], e = row_start[r + 1];
+        if (s < lo) continue;  // started in the previous worker's range
+        for (uint32_t i = s + 1; i < e; ++i) {
+          const float x = xs[i];
+          if (!(x < xs[i - 1])) continue;
+          const uint32_t o = order[i];
+          uint32_t j = i;
+          while (j > s && x < xs[j - 1]) {
+            xs[j] = xs[j - 1];
+            order[j] = order[j - 1];
+            --j;
+          }
+          xs[j] = x;
+          order[j] = o;
         }
       }
     };
-    pool.run(offsets);
-    cell_start[table] = n;
-    auto scatter = [&](int w) {
+    pool.run(by_x);
+
+    auto gather = [&](int w) {
       uint32_t lo, hi;
-      WorkerPool::split(n, workers, w, lo, hi);
-      uint32_t* hw = hist.data() + static_cast<size_t>(w) * table;
-      for (uint32_t i = lo; i < hi; ++i) {
-        const uint32_t k = a.key[i];
-        const uint32_t d = hw[k]++;
+      WorkerPool::split(live, workers, w, lo, hi);
+      for (uint32_t d = lo; d < hi; ++d) {
+        const uint32_t i = order[d];
         b.px[d] = a.px[i];
         b.py[d] = a.py[i];
         b.pz[d] = a.pz[i];
@@ -190,114 +287,57 @@ struct SphSolver::Impl {
         b.vz[d] = a.vz[i];
         b.life[d] = a.life[i];
         b.id[d] = a.id[i];
-        b.key[d] = k;
       }
     };
-    pool.run(scatter);
+    pool.run(gather);
     a.swap(b);
+    n = live;
   }
 
-  // The runs of particles in the 27 cells around the cell with key `k`.
-  int stencil(uint32_t k, Run* runs) const {
-    const uint32_t ix = k & (nx - 1), iy = (k >> bx) & (ny - 1), iz = k >> (bx + by);
-    int count = 0;
-    for (int dz = -1; dz <= 1; ++dz) {
-      const uint32_t z = (iz + nz + static_cast<uint32_t>(dz)) & (nz - 1);
-      for (int dy = -1; dy <= 1; ++dy) {
-        const uint32_t y = (iy + ny + static_cast<uint32_t>(dy)) & (ny - 1);
-        const uint32_t base = (y << bx) | (z << (bx + by));
-        if (ix >= 1 && ix + 1 < nx) {
-          const uint32_t s = cell_start[base + ix - 1], e = cell_start[base + ix + 2];
-          if (s < e) runs[count++] = {s, e};
-        } else {
-          for (int dx = -1; dx <= 1; ++dx) {
-            const uint32_t x = (ix + nx + static_cast<uint32_t>(dx)) & (nx - 1);
-            const uint32_t s = cell_start[base + x], e = cell_start[base + x + 1];
-            if (s < e) runs[count++] = {s, e};
-          }
-        }
-      }
-    }
-    return count;
+  NeighbourGrid grid() const {
+    NeighbourGrid g;
+    g.px = a.px.data();
+    g.py = a.py.data();
+    g.pz = a.pz.data();
+    g.row_of = a.row.data();
+    g.row_start = row_start.data();
+    int k = 0;
+    for (int dz = -1; dz <= 1; ++dz)
+      for (int dy = -1; dy <= 1; ++dy) g.row_offset[k++] = dy + dz * static_cast<int32_t>(row_stride);
+    g.h = h;
+    g.h2 = h2;
+    g.inv_slot = inv_h;
+    return g;
   }
 
   void computeDensity() {
     const int workers = pool.size();
-    const float m = p.particle_mass, k = p.stiffness, rho0 = p.rest_density;
+    const NeighbourGrid g = grid();
+    const DensityConsts c{p.particle_mass * poly6, p.stiffness, p.rest_density};
+    const DensityOut out{rho.data(), inv_rho.data(), press.data()};
+    const uint32_t count = n;
     auto job = [&](int w) {
       uint32_t lo, hi;
-      WorkerPool::split(n, workers, w, lo, hi);
-      Run runs[27];
-      int nruns = 0;
-      uint32_t last_key = ~0u;
-      for (uint32_t i = lo; i < hi; ++i) {
-        if (a.key[i] != last_key) {
-          last_key = a.key[i];
-          nruns = stencil(last_key, runs);
-        }
-        const float xi = a.px[i], yi = a.py[i], zi = a.pz[i];
-        float sum = 0.0f;
-        for (int r = 0; r < nruns; ++r) {
-          for (uint32_t j = runs[r].begin; j < runs[r].end; ++j) {
-            const float dx = xi - a.px[j], dy = yi - a.py[j], dz = zi - a.pz[j];
-            const float q = h2 - (dx * dx + dy * dy + dz * dz);
-            if (q > 0.0f) sum += q * q * q;
-          }
-        }
-        const float d = m * poly6 * sum;
-        rho[i] = d;
-        inv_rho[i] = 1.0f / d;
-        const float pr = std::max(k * (d - rho0), 0.0f);
-        press[i] = pr / (d * d);
-      }
+      WorkerPool::split(count, workers, w, lo, hi);
+      densityPass(g, c, out, lo, hi, count);
     };
     pool.run(job);
   }
 
   void computeForces() {
     const int workers = pool.size();
-    const float m = p.particle_mass, mu = p.viscosity;
+    const NeighbourGrid g = grid();
+    const ForceIn in{a.vx.data(), a.vy.data(), a.vz.data(), press.data(), inv_rho.data(), p.particle_mass * spiky,
+                     p.viscosity * p.particle_mass * visc_lap};
+    const ForceOut out{ax.data(), ay.data(), az.data()};
+    const uint32_t count = n;
     auto job = [&](int w) {
       uint32_t lo, hi;
-      WorkerPool::split(n, workers, w, lo, hi);
-      Run runs[27];
-      int nruns = 0;
-      uint32_t last_key = ~0u;
-      for (uint32_t i = lo; i < hi; ++i) {
-        if (a.key[i] != last_key) {
-          last_key = a.key[i];
-          nruns = stencil(last_key, runs);
-        }
-        const float xi = a.px[i], yi = a.py[i], zi = a.pz[i];
-        const float vxi = a.vx[i], vyi = a.vy[i], vzi = a.vz[i];
-        const float pi = press[i];
-        float fx = 0, fy = 0, fz = 0, gx = 0, gy = 0, gz = 0;
-        for (int r = 0; r < nruns; ++r) {
-          for (uint32_t j = runs[r].begin; j < runs[r].end; ++j) {
-            const float dx = xi - a.px[j], dy = yi - a.py[j], dz = zi - a.pz[j];
-            const float r2 = dx * dx + dy * dy + dz * dz;
-            if (r2 >= h2 || r2 <= 1e-12f) continue;
-            const float rr = std::sqrt(r2);
-            const float hr = h - rr;
-            const float fp = (pi + press[j]) * hr * hr / rr;
-            fx += fp * dx;
-            fy += fp * dy;
-            fz += fp * dz;
-            const float fv = hr * inv_rho[j];
-            gx += fv * (a.vx[j] - vxi);
-            gy += fv * (a.vy[j] - vyi);
-            gz += fv * (a.vz[j] - vzi);
-          }
-        }
-        const float cp = m * spiky, cv = mu * m * visc_lap * inv_rho[i];
-        ax[i] = cp * fx + cv * gx;
-        ay[i] = cp * fy + cv * gy;
-        az[i] = cp * fz + cv * gz;
-      }
+      WorkerPool::split(count, workers, w, lo, hi);
+      forcePass(g, in, out, lo, hi, count);
     };
     pool.run(job);
   }
-
   void integrate(float sdt) {
     const int workers = pool.size();
     const float vmax = p.motion_limit / kReferenceStep;
@@ -366,39 +406,6 @@ struct SphSolver::Impl {
     pool.run(job);
   }
 
-  // Counts lifetimes down by `dt`, then drops the particles whose time ran
-  // out, keeping the order of the others.
-  void expire(float dt) {
-    removed.clear();
-    uint32_t out = 0;
-    for (uint32_t i = 0; i < n; ++i) {
-      float life = a.life[i];
-      if (life > 0.0f) {
-        life -= dt;
-        if (life <= 0.0f) {
-          removed.push_back(a.id[i]);
-          continue;
-        }
-      }
-      if (out != i) {
-        a.px[out] = a.px[i];
-        a.py[out] = a.py[i];
-        a.pz[out] = a.pz[i];
-        a.vx[out] = a.vx[i];
-        a.vy[out] = a.vy[i];
-        a.vz[out] = a.vz[i];
-        a.id[out] = a.id[i];
-        a.key[out] = a.key[i];
-        rho[out] = rho[i];
-      }
-      a.life[out] = life;
-      ++out;
-    }
-    n = out;
-  }
-
-  std::vector<PreparedShape> prepared;
-
   void step(float dt, const ColliderShape* shapes, int shape_count) {
     removed.clear();
     if (!(dt > 0.0f)) return;
@@ -407,29 +414,28 @@ struct SphSolver::Impl {
     if (shape_count < 0 || shapes == nullptr) shape_count = 0;
     prepared.resize(static_cast<size_t>(shape_count));
     for (int s = 0; s < subs; ++s) {
-      if (n > 0) {
-        uint64_t t0 = nowNs();
-        sortByCell();
-        uint64_t t1 = nowNs();
-        times.neighbours += t1 - t0;
-        computeDensity();
-        uint64_t t2 = nowNs();
-        times.density += t2 - t1;
-        computeForces();
-        uint64_t t3 = nowNs();
-        times.forces += t3 - t2;
-        integrate(sdt);
-        uint64_t t4 = nowNs();
-        times.integration += t4 - t3;
-        const float time_to_end = sdt * static_cast<float>(subs - 1 - s);
-        for (int k = 0; k < shape_count; ++k) prepared[static_cast<size_t>(k)] = prepareShape(shapes[k], p, time_to_end, sdt);
-        collide(prepared.data(), shape_count, sdt);
-        times.collisions += nowNs() - t4;
-      }
+      const bool last = s + 1 == subs;
+      if (n == 0) break;
+      const uint64_t t0 = nowNs();
+      sortByRow(last ? dt : 0.0f);
+      const uint64_t t1 = nowNs();
+      times.neighbours += t1 - t0;
+      if (n == 0) break;
+      computeDensity();
+      const uint64_t t2 = nowNs();
+      times.density += t2 - t1;
+      computeForces();
+      const uint64_t t3 = nowNs();
+      times.forces += t3 - t2;
+      integrate(sdt);
+      const uint64_t t4 = nowNs();
+      times.integration += t4 - t3;
+      const float time_to_end = sdt * static_cast<float>(subs - 1 - s);
+      for (int k = 0; k < shape_count; ++k)
+        prepared[static_cast<size_t>(k)] = prepareShape(shapes[k], p, time_to_end, sdt);
+      collide(prepared.data(), shape_count, sdt);
+      times.collisions += nowNs() - t4;
     }
-    const uint64_t t5 = nowNs();
-    expire(dt);
-    times.integration += nowNs() - t5;
   }
 };
 
@@ -457,7 +463,6 @@ bool SphSolver::add(const float position[3], const float velocity[3], float life
   s.a.vz[i] = velocity[2];
   s.a.life[i] = lifetime > 0.0f ? lifetime : 0.0f;
   s.a.id[i] = id;
-  s.a.key[i] = 0;
   s.rho[i] = s.p.rest_density;
   return true;
 }

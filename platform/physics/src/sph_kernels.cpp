@@ -1,0 +1,253 @@
+#include "sph_kernels.h"
+
+#include <cmath>
+#include <cstring>
+
+#if defined(__x86_64__) || defined(__i386__)
+// GCC 12's AVX-512 headers pass an unset "undefined" vector as the merge
+// source of unmasked intrinsics (rsqrt14, reduce_add), which trips its own
+// maybe-uninitialized warning in every caller.
+#pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
+#include <immintrin.h>
+#define SPH_HAVE_AVX512 1
+#endif
+
+namespace nxsph {
+namespace {
+
+#define SPH_INLINE inline __attribute__((always_inline))
+
+SPH_INLINE int32_t slotOf(const NeighbourGrid& g, uint32_t i) {
+  const float s = g.px[i] * g.inv_slot;
+  return s > -1.0e9f && s < 1.0e9f ? static_cast<int32_t>(std::floor(s)) : 0;
+}
+
+// Groups: runs of particles with the same row and x slot. Walks the groups
+// that start in [begin, end) and hands each one's neighbour runs over.
+struct GroupWalker {
+  const NeighbourGrid& g;
+  uint32_t lo[9], hi[9], stop[9];
+  uint32_t row = ~0u;
+
+  explicit GroupWalker(const NeighbourGrid& grid) : g(grid) {}
+
+  static bool startsGroup(const NeighbourGrid& g, uint32_t i) {
+    return i == 0 || g.row_of[i] != g.row_of[i - 1] || slotOf(g, i) != slotOf(g, i - 1);
+  }
+
+  // First group start at or after `i`.
+  static uint32_t firstStart(const NeighbourGrid& g, uint32_t i, uint32_t count) {
+    while (i < count && !startsGroup(g, i)) ++i;
+    return i;
+  }
+
+  // End of the group starting at `i`.
+  static uint32_t groupEnd(const NeighbourGrid& g, uint32_t i, uint32_t count) {
+    const uint32_t r = g.row_of[i];
+    const int32_t slot = slotOf(g, i);
+    uint32_t e = i + 1;
+    while (e < count && g.row_of[e] == r && slotOf(g, e) == slot) ++e;
+    return e;
+  }
+
+  // Moves the nine runs to cover x in [x_first - h, x_last + h] around row `r`.
+  void cover(uint32_t r, float x_first, float x_last) {
+    if (r != row) {
+      row = r;
+      for (int k = 0; k < 9; ++k) {
+        const uint32_t rr = static_cast<uint32_t>(static_cast<int32_t>(r) + g.row_offset[k]);
+        lo[k] = hi[k] = g.row_start[rr];
+        stop[k] = g.row_start[rr + 1];
+      }
+    }
+    const float a = x_first - g.h, b = x_last + g.h;
+    for (int k = 0; k < 9; ++k) {
+      uint32_t l = lo[k];
+      const uint32_t e = stop[k];
+      while (l < e && g.px[l] < a) ++l;
+      uint32_t u = hi[k] < l ? l : hi[k];
+      while (u < e && g.px[u] <= b) ++u;
+      lo[k] = l;
+      hi[k] = u;
+    }
+  }
+};
+
+// Density, 1 / density and pressure / density^2 from the kernel sum.
+SPH_INLINE void finishDensity(const DensityConsts& c, DensityOut out, uint32_t i, float kernel_sum) {
+  const float d = c.mass_poly6 * kernel_sum;
+  out.rho[i] = d;
+  const float inv = 1.0f / d;
+  out.inv_rho[i] = inv;
+  const float p = c.stiffness * (d - c.rest_density);
+  out.press[i] = p > 0.0f ? p * inv * inv : 0.0f;
+}
+
+// Scalar versions, for machines without AVX-512.
+void densityScalar(const NeighbourGrid& g, const DensityConsts& c, DensityOut out, uint32_t begin, uint32_t end,
+                   uint32_t count) {
+  GroupWalker walk(g);
+  for (uint32_t i0 = GroupWalker::firstStart(g, begin, count); i0 < end && i0 < count;) {
+    const uint32_t i1 = GroupWalker::groupEnd(g, i0, count);
+    walk.cover(g.row_of[i0], g.px[i0], g.px[i1 - 1]);
+    for (uint32_t i = i0; i < i1; ++i) {
+      const float xi = g.px[i], yi = g.py[i], zi = g.pz[i];
+      float acc = 0.0f;
+      for (int k = 0; k < 9; ++k)
+        for (uint32_t j = walk.lo[k]; j < walk.hi[k]; ++j) {
+          const float dx = xi - g.px[j], dy = yi - g.py[j], dz = zi - g.pz[j];
+          const float q = g.h2 - (dx * dx + dy * dy + dz * dz);
+          if (q > 0.0f) acc += q * q * q;
+        }
+      finishDensity(c, out, i, acc);
+    }
+    i0 = i1;
+  }
+}
+
+void forceScalar(const NeighbourGrid& g, const ForceIn& in, ForceOut out, uint32_t begin, uint32_t end,
+                 uint32_t count) {
+  GroupWalker walk(g);
+  for (uint32_t i0 = GroupWalker::firstStart(g, begin, count); i0 < end && i0 < count;) {
+    const uint32_t i1 = GroupWalker::groupEnd(g, i0, count);
+    walk.cover(g.row_of[i0], g.px[i0], g.px[i1 - 1]);
+    for (uint32_t i = i0; i < i1; ++i) {
+      const float xi = g.px[i], yi = g.py[i], zi = g.pz[i];
+      const float vxi = in.vx[i], vyi = in.vy[i], vzi = in.vz[i], pi = in.press[i];
+      float fx = 0, fy = 0, fz = 0, gx = 0, gy = 0, gz = 0;
+      for (int k = 0; k < 9; ++k)
+        for (uint32_t j = walk.lo[k]; j < walk.hi[k]; ++j) {
+          const float dx = xi - g.px[j], dy = yi - g.py[j], dz = zi - g.pz[j];
+          const float r2 = dx * dx + dy * dy + dz * dz;
+          if (r2 >= g.h2 || r2 <= 1e-12f) continue;
+          const float r = std::sqrt(r2);
+          const float hr = g.h - r;
+          const float fp = (pi + in.press[j]) * hr * hr / r;
+          const float fv = hr * in.inv_rho[j];
+          fx += fp * dx;
+          fy += fp * dy;
+          fz += fp * dz;
+          gx += fv * (in.vx[j] - vxi);
+          gy += fv * (in.vy[j] - vyi);
+          gz += fv * (in.vz[j] - vzi);
+        }
+      const float cv = in.cv * in.inv_rho[i];
+      out.ax[i] = in.cp * fx + cv * gx;
+      out.ay[i] = in.cp * fy + cv * gy;
+      out.az[i] = in.cp * fz + cv * gz;
+    }
+    i0 = i1;
+  }
+}
+
+#ifdef SPH_HAVE_AVX512
+// AVX-512 versions: 16 candidates per instruction, masked loads (nothing is
+// read past a run), masked accumulation.
+#define SPH_AVX512 __attribute__((target("avx512f")))
+
+SPH_AVX512 inline __mmask16 tailMask(uint32_t count) {
+  return count >= 16 ? static_cast<__mmask16>(0xFFFF) : static_cast<__mmask16>((1u << count) - 1u);
+}
+
+SPH_AVX512 void densityAvx512(const NeighbourGrid& g, const DensityConsts& c, DensityOut out, uint32_t begin,
+                              uint32_t end, uint32_t count) {
+  GroupWalker walk(g);
+  const __m512 h2 = _mm512_set1_ps(g.h2), zero = _mm512_setzero_ps();
+  for (uint32_t i0 = GroupWalker::firstStart(g, begin, count); i0 < end && i0 < count;) {
+    const uint32_t i1 = GroupWalker::groupEnd(g, i0, count);
+    walk.cover(g.row_of[i0], g.px[i0], g.px[i1 - 1]);
+    for (uint32_t i = i0; i < i1; ++i) {
+      const __m512 xi = _mm512_set1_ps(g.px[i]), yi = _mm512_set1_ps(g.py[i]), zi = _mm512_set1_ps(g.pz[i]);
+      __m512 acc = zero;
+      for (int k = 0; k < 9; ++k) {
+        const uint32_t hi = walk.hi[k];
+        for (uint32_t j = walk.lo[k]; j < hi; j += 16) {
+          const __mmask16 m = tailMask(hi - j);
+          const __m512 dx = _mm512_sub_ps(xi, _mm512_maskz_loadu_ps(m, g.px + j));
+          const __m512 dy = _mm512_sub_ps(yi, _mm512_maskz_loadu_ps(m, g.py + j));
+          const __m512 dz = _mm512_sub_ps(zi, _mm512_maskz_loadu_ps(m, g.pz + j));
+          const __m512 r2 = _mm512_fmadd_ps(dz, dz, _mm512_fmadd_ps(dy, dy, _mm512_mul_ps(dx, dx)));
+          const __m512 q = _mm512_sub_ps(h2, r2);
+          const __mmask16 in = _mm512_mask_cmp_ps_mask(m, q, zero, _CMP_GT_OQ);
+          acc = _mm512_mask_add_ps(acc, in, acc, _mm512_mul_ps(_mm512_mul_ps(q, q), q));
+        }
+      }
+      finishDensity(c, out, i, _mm512_reduce_add_ps(acc));
+    }
+    i0 = i1;
+  }
+}
+
+SPH_AVX512 void forceAvx512(const NeighbourGrid& g, const ForceIn& in, ForceOut out, uint32_t begin, uint32_t end,
+                            uint32_t count) {
+  GroupWalker walk(g);
+  const __m512 h = _mm512_set1_ps(g.h), h2 = _mm512_set1_ps(g.h2), tiny = _mm512_set1_ps(1e-12f);
+  const __m512 half = _mm512_set1_ps(0.5f), three_halves = _mm512_set1_ps(1.5f), zero = _mm512_setzero_ps();
+  for (uint32_t i0 = GroupWalker::firstStart(g, begin, count); i0 < end && i0 < count;) {
+    const uint32_t i1 = GroupWalker::groupEnd(g, i0, count);
+    walk.cover(g.row_of[i0], g.px[i0], g.px[i1 - 1]);
+    for (uint32_t i = i0; i < i1; ++i) {
+      const __m512 xi = _mm512_set1_ps(g.px[i]), yi = _mm512_set1_ps(g.py[i]), zi = _mm512_set1_ps(g.pz[i]);
+      const __m512 vxi = _mm512_set1_ps(in.vx[i]), vyi = _mm512_set1_ps(in.vy[i]), vzi = _mm512_set1_ps(in.vz[i]);
+      const __m512 pi = _mm512_set1_ps(in.press[i]);
+      __m512 fx = zero, fy = zero, fz = zero, gx = zero, gy = zero, gz = zero;
+      for (int k = 0; k < 9; ++k) {
+        const uint32_t hi = walk.hi[k];
+        for (uint32_t j = walk.lo[k]; j < hi; j += 16) {
+          const __mmask16 m = tailMask(hi - j);
+          const __m512 dx = _mm512_sub_ps(xi, _mm512_maskz_loadu_ps(m, g.px + j));
+          const __m512 dy = _mm512_sub_ps(yi, _mm512_maskz_loadu_ps(m, g.py + j));
+          const __m512 dz = _mm512_sub_ps(zi, _mm512_maskz_loadu_ps(m, g.pz + j));
+          const __m512 r2 = _mm512_fmadd_ps(dz, dz, _mm512_fmadd_ps(dy, dy, _mm512_mul_ps(dx, dx)));
+          __mmask16 use = _mm512_mask_cmp_ps_mask(m, r2, h2, _CMP_LT_OQ);
+          use = _mm512_mask_cmp_ps_mask(use, r2, tiny, _CMP_GT_OQ);
+          const __m512 safe_r2 = _mm512_mask_mov_ps(h2, use, r2);
+          __m512 inv_r = _mm512_rsqrt14_ps(safe_r2);
+          inv_r = _mm512_mul_ps(inv_r, _mm512_fnmadd_ps(_mm512_mul_ps(half, safe_r2), _mm512_mul_ps(inv_r, inv_r),
+                                                        three_halves));
+          const __m512 hr = _mm512_fnmadd_ps(safe_r2, inv_r, h);
+          const __m512 pj = _mm512_maskz_loadu_ps(use, in.press + j);
+          const __m512 fp = _mm512_maskz_mul_ps(use, _mm512_mul_ps(_mm512_add_ps(pi, pj), _mm512_mul_ps(hr, hr)), inv_r);
+          const __m512 fv = _mm512_maskz_mul_ps(use, hr, _mm512_maskz_loadu_ps(use, in.inv_rho + j));
+          fx = _mm512_fmadd_ps(fp, dx, fx);
+          fy = _mm512_fmadd_ps(fp, dy, fy);
+          fz = _mm512_fmadd_ps(fp, dz, fz);
+          gx = _mm512_fmadd_ps(fv, _mm512_sub_ps(_mm512_maskz_loadu_ps(use, in.vx + j), vxi), gx);
+          gy = _mm512_fmadd_ps(fv, _mm512_sub_ps(_mm512_maskz_loadu_ps(use, in.vy + j), vyi), gy);
+          gz = _mm512_fmadd_ps(fv, _mm512_sub_ps(_mm512_maskz_loadu_ps(use, in.vz + j), vzi), gz);
+        }
+      }
+      const float cv = in.cv * in.inv_rho[i];
+      out.ax[i] = in.cp * _mm512_reduce_add_ps(fx) + cv * _mm512_reduce_add_ps(gx);
+      out.ay[i] = in.cp * _mm512_reduce_add_ps(fy) + cv * _mm512_reduce_add_ps(gy);
+      out.az[i] = in.cp * _mm512_reduce_add_ps(fz) + cv * _mm512_reduce_add_ps(gz);
+    }
+    i0 = i1;
+  }
+}
+
+bool useAvx512() {
+  static const bool yes = __builtin_cpu_supports("avx512f");
+  return yes;
+}
+#endif
+
+}  // namespace
+
+void densityPass(const NeighbourGrid& g, const DensityConsts& c, DensityOut out, uint32_t begin, uint32_t end,
+                 uint32_t count) {
+#ifdef SPH_HAVE_AVX512
+  if (useAvx512()) return densityAvx512(g, c, out, begin, end, count);
+#endif
+  densityScalar(g, c, out, begin, end, count);
+}
+
+void forcePass(const NeighbourGrid& g, const ForceIn& in, ForceOut out, uint32_t begin, uint32_t end,
+               uint32_t count) {
+#ifdef SPH_HAVE_AVX512
+  if (useAvx512()) return forceAvx512(g, in, out, begin, end, count);
+#endif
+  forceScalar(g, in, out, begin, end, count);
+}
+
+}  // namespace nxsph
