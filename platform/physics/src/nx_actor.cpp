@@ -83,11 +83,6 @@ NxReal ShapeCore::volume() const {
   }
 }
 
-ShapeCore* coreOf(NxShape* shape) {
-  HasCore* h = dynamic_cast<HasCore*>(shape);
-  return h ? &h->core() : nullptr;
-}
-
 namespace {
 
 template <class Base>

@@ -243,7 +243,8 @@ NxU32 FluidImpl::getThreadCount() const { return static_cast<NxU32>(solver_->thr
 
 NxFluidEmitter* FluidImpl::createEmitter(const NxFluidEmitterDesc& desc) {
   if (!desc.isValid() || emitters_created_ >= kNoOwner) return nullptr;
-  if (desc.frameShape && (coreOf(desc.frameShape) == nullptr || !scene_.ownsShape(desc.frameShape))) return nullptr;
+  // Only shapes of this scene's actors (compared by address, so a stray pointer is refused, not followed).
+  if (desc.frameShape && !scene_.ownsShape(desc.frameShape)) return nullptr;
   emitters_.push_back(std::make_unique<EmitterImpl>(*this, static_cast<uint16_t>(emitters_created_++), desc));
   emitter_ptrs_.push_back(emitters_.back().get());
   return emitters_.back().get();

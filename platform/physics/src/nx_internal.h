@@ -56,13 +56,12 @@ struct ShapeCore {
   NxReal volume() const;
 };
 
-/// Reaches the core of a public shape made by this library (null for anything else).
+/// The owning side of every shape object: its core, and a public destructor for the actor that owns it.
 class HasCore {
 public:
   virtual ShapeCore& core() = 0;
   virtual ~HasCore() = default;
 };
-ShapeCore* coreOf(NxShape* shape);
 
 /// A shape placed in the world for one sub-step.
 struct WorldShape {

@@ -456,6 +456,32 @@ TEST_F(FluidFixture, EmitterRidesOnItsShapeAndAddsTheShapeVelocity) {
   }
 }
 
+TEST_F(FluidFixture, ReleasingTheFrameActorLeavesTheEmitterWhereItWas) {
+  NxScene* s = makeScene(NxVec3(0, 0, 0));
+  NxBoxShapeDesc box;
+  NxActorDesc carrier;
+  carrier.shapes.push_back(&box);
+  carrier.globalPose.t = NxVec3(3, 4, 5);
+  NxActor* actor = s->createActor(carrier);
+  NxFluid* fluid = makeFluid(demoFluidDesc(1000));
+  NxFluidEmitterDesc e;
+  e.frameShape = actor->getShapes()[0];
+  e.relPose.t = NxVec3(0, 2, 0);
+  e.type = NX_FE_CONSTANT_FLOW_RATE;
+  e.rate = 1000;
+  NxFluidEmitter* emitter = fluid->createEmitter(e);
+  ASSERT_NE(emitter, nullptr);
+  s->releaseActor(*actor);
+  EXPECT_EQ(emitter->getFrameShape(), nullptr);
+  EXPECT_EQ(emitter->getGlobalPose().t, NxVec3(3, 6, 5));
+  frame(0.02f);
+  EXPECT_EQ(count_, 20u);
+
+  NxFluidEmitterDesc foreign = e;
+  foreign.frameShape = reinterpret_cast<NxShape*>(&foreign);  // not a shape of this scene
+  EXPECT_EQ(fluid->createEmitter(foreign), nullptr);
+}
+
 uint64_t hashRecords(const std::vector<ParticleRecord>& r, NxU32 n) {
   uint64_t h = 1469598103934665603ull;
   const unsigned char* p = reinterpret_cast<const unsigned char*>(r.data());
