@@ -87,7 +87,8 @@ public:
   virtual NxU32 getNbFluids() const = 0;
   virtual NxFluid** getFluids() const = 0;
 
-  /// Advances the scene by `elapsedTime` seconds (negative or non-finite counts as 0).
+  /// Advances the scene by `elapsedTime` seconds (negative or non-finite counts as 0). A second call before
+  /// fetchResults() simply steps further; the next fetch publishes the latest state.
   virtual void simulate(NxReal elapsedTime) = 0;
   /// Nothing to flush: commands take effect at once. Kept for callers that flush before fetching.
   virtual void flushStream() = 0;
