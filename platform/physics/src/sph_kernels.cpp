@@ -73,19 +73,9 @@ struct GroupWalker {
   }
 };
 
-// Density, 1 / density and pressure / density^2 from the kernel sum.
-SPH_INLINE void finishDensity(const DensityConsts& c, DensityOut out, uint32_t i, float kernel_sum) {
-  const float d = c.mass_poly6 * kernel_sum;
-  out.rho[i] = d;
-  const float inv = 1.0f / d;
-  out.inv_rho[i] = inv;
-  const float p = c.stiffness * (d - c.rest_density);
-  out.press[i] = p > 0.0f ? p * inv * inv : 0.0f;
-}
-
-// Scalar versions, for machines without AVX-512.
-void densityScalar(const NeighbourGrid& g, const DensityConsts& c, DensityOut out, uint32_t begin, uint32_t end,
-                   uint32_t count) {
+// Scalar versions, for machines without AVX-512: every particle gathers
+// from all nine rows and writes its own sums only.
+void densityScalar(const NeighbourGrid& g, Sums sums, uint32_t begin, uint32_t end, uint32_t count) {
   GroupWalker walk(g);
   for (uint32_t i0 = GroupWalker::firstStart(g, begin, count); i0 < end && i0 < count;) {
     const uint32_t i1 = GroupWalker::groupEnd(g, i0, count);
@@ -97,16 +87,15 @@ void densityScalar(const NeighbourGrid& g, const DensityConsts& c, DensityOut ou
         for (uint32_t j = walk.lo[k]; j < walk.hi[k]; ++j) {
           const float dx = xi - g.px[j], dy = yi - g.py[j], dz = zi - g.pz[j];
           const float q = g.h2 - (dx * dx + dy * dy + dz * dz);
-          if (q > 0.0f) acc += q * q * q;
+          if (q > 0.0f && j != i) acc += q * q * q;
         }
-      finishDensity(c, out, i, acc);
+      sums.a[i] += acc;
     }
     i0 = i1;
   }
 }
 
-void forceScalar(const NeighbourGrid& g, const ForceIn& in, ForceOut out, uint32_t begin, uint32_t end,
-                 uint32_t count) {
+void forceScalar(const NeighbourGrid& g, const ForceIn& in, Sums sums, uint32_t begin, uint32_t end, uint32_t count) {
   GroupWalker walk(g);
   for (uint32_t i0 = GroupWalker::firstStart(g, begin, count); i0 < end && i0 < count;) {
     const uint32_t i1 = GroupWalker::groupEnd(g, i0, count);
@@ -114,7 +103,8 @@ void forceScalar(const NeighbourGrid& g, const ForceIn& in, ForceOut out, uint32
     for (uint32_t i = i0; i < i1; ++i) {
       const float xi = g.px[i], yi = g.py[i], zi = g.pz[i];
       const float vxi = in.vx[i], vyi = in.vy[i], vzi = in.vz[i], pi = in.press[i];
-      float fx = 0, fy = 0, fz = 0, gx = 0, gy = 0, gz = 0;
+      const float cvi = in.cv * in.inv_rho[i];
+      float fx = 0, fy = 0, fz = 0;
       for (int k = 0; k < 9; ++k)
         for (uint32_t j = walk.lo[k]; j < walk.hi[k]; ++j) {
           const float dx = xi - g.px[j], dy = yi - g.py[j], dz = zi - g.pz[j];
@@ -122,105 +112,192 @@ void forceScalar(const NeighbourGrid& g, const ForceIn& in, ForceOut out, uint32
           if (r2 >= g.h2 || r2 <= 1e-12f) continue;
           const float r = std::sqrt(r2);
           const float hr = g.h - r;
-          const float fp = (pi + in.press[j]) * hr * hr / r;
-          const float fv = hr * in.inv_rho[j];
-          fx += fp * dx;
-          fy += fp * dy;
-          fz += fp * dz;
-          gx += fv * (in.vx[j] - vxi);
-          gy += fv * (in.vy[j] - vyi);
-          gz += fv * (in.vz[j] - vzi);
+          const float fp = in.cp * (pi + in.press[j]) * hr * hr / r;
+          const float fv = cvi * hr * in.inv_rho[j];
+          fx += fp * dx + fv * (in.vx[j] - vxi);
+          fy += fp * dy + fv * (in.vy[j] - vyi);
+          fz += fp * dz + fv * (in.vz[j] - vzi);
         }
-      const float cv = in.cv * in.inv_rho[i];
-      out.ax[i] = in.cp * fx + cv * gx;
-      out.ay[i] = in.cp * fy + cv * gy;
-      out.az[i] = in.cp * fz + cv * gz;
+      sums.a[i] += fx;
+      sums.b[i] += fy;
+      sums.c[i] += fz;
     }
     i0 = i1;
   }
 }
 
 #ifdef SPH_HAVE_AVX512
-// AVX-512 versions: 16 candidates per instruction, masked loads (nothing is
-// read past a run), masked accumulation.
 #define SPH_AVX512 __attribute__((target("avx512f")))
 
 SPH_AVX512 inline __mmask16 tailMask(uint32_t count) {
   return count >= 16 ? static_cast<__mmask16>(0xFFFF) : static_cast<__mmask16>((1u << count) - 1u);
 }
 
-SPH_AVX512 void densityAvx512(const NeighbourGrid& g, const DensityConsts& c, DensityOut out, uint32_t begin,
-                              uint32_t end, uint32_t count) {
+// The runs a group meets once per pair: the rest of its own row after the
+// group, and the four rows after its own. `off` gets each run's place in the
+// scratch list, rounded up to whole vectors; returns the list's length.
+struct ForwardRuns {
+  uint32_t lo[5], hi[5], off[5];
+  uint32_t total = 0;
+  ForwardRuns(const GroupWalker& w, uint32_t group_end) {
+    // Row offsets ascend with k; k = 4 is the own row, 5..8 come after it.
+    lo[0] = group_end;
+    hi[0] = w.hi[4] > group_end ? w.hi[4] : group_end;
+    for (int k = 1; k < 5; ++k) {
+      lo[k] = w.lo[4 + k];
+      hi[k] = w.hi[4 + k];
+    }
+    for (int k = 0; k < 5; ++k) {
+      off[k] = total;
+      total += (hi[k] - lo[k] + 15u) & ~15u;
+    }
+  }
+};
+
+SPH_AVX512 void densityAvx512(const NeighbourGrid& g, Sums sums, uint32_t begin, uint32_t end, uint32_t count) {
   GroupWalker walk(g);
   const __m512 h2 = _mm512_set1_ps(g.h2), zero = _mm512_setzero_ps();
+  float* const share = sums.scratch;
   for (uint32_t i0 = GroupWalker::firstStart(g, begin, count); i0 < end && i0 < count;) {
     const uint32_t i1 = GroupWalker::groupEnd(g, i0, count);
     walk.cover(g.row_of[i0], g.px[i0], g.px[i1 - 1]);
+    const ForwardRuns runs(walk, i1);
+    for (uint32_t t = 0; t < runs.total; t += 16) _mm512_storeu_ps(share + t, zero);
     for (uint32_t i = i0; i < i1; ++i) {
       const __m512 xi = _mm512_set1_ps(g.px[i]), yi = _mm512_set1_ps(g.py[i]), zi = _mm512_set1_ps(g.pz[i]);
       __m512 acc = zero;
-      for (int k = 0; k < 9; ++k) {
-        const uint32_t hi = walk.hi[k];
-        for (uint32_t j = walk.lo[k]; j < hi; j += 16) {
+      // Pairs inside the group: the neighbour's share goes straight to its sum.
+      for (uint32_t j = i + 1; j < i1; j += 16) {
+        const __mmask16 m = tailMask(i1 - j);
+        const __m512 dx = _mm512_sub_ps(xi, _mm512_maskz_loadu_ps(m, g.px + j));
+        const __m512 dy = _mm512_sub_ps(yi, _mm512_maskz_loadu_ps(m, g.py + j));
+        const __m512 dz = _mm512_sub_ps(zi, _mm512_maskz_loadu_ps(m, g.pz + j));
+        const __m512 q = _mm512_sub_ps(h2, _mm512_fmadd_ps(dz, dz, _mm512_fmadd_ps(dy, dy, _mm512_mul_ps(dx, dx))));
+        const __mmask16 in = _mm512_mask_cmp_ps_mask(m, q, zero, _CMP_GT_OQ);
+        const __m512 w = _mm512_maskz_mul_ps(in, _mm512_mul_ps(q, q), q);
+        acc = _mm512_add_ps(acc, w);
+        _mm512_mask_storeu_ps(sums.a + j, m, _mm512_add_ps(_mm512_maskz_loadu_ps(m, sums.a + j), w));
+      }
+      for (int k = 0; k < 5; ++k) {
+        const uint32_t hi = runs.hi[k];
+        float* sh = share + runs.off[k];
+        for (uint32_t j = runs.lo[k]; j < hi; j += 16, sh += 16) {
           const __mmask16 m = tailMask(hi - j);
           const __m512 dx = _mm512_sub_ps(xi, _mm512_maskz_loadu_ps(m, g.px + j));
           const __m512 dy = _mm512_sub_ps(yi, _mm512_maskz_loadu_ps(m, g.py + j));
           const __m512 dz = _mm512_sub_ps(zi, _mm512_maskz_loadu_ps(m, g.pz + j));
-          const __m512 r2 = _mm512_fmadd_ps(dz, dz, _mm512_fmadd_ps(dy, dy, _mm512_mul_ps(dx, dx)));
-          const __m512 q = _mm512_sub_ps(h2, r2);
+          const __m512 q = _mm512_sub_ps(h2, _mm512_fmadd_ps(dz, dz, _mm512_fmadd_ps(dy, dy, _mm512_mul_ps(dx, dx))));
           const __mmask16 in = _mm512_mask_cmp_ps_mask(m, q, zero, _CMP_GT_OQ);
-          acc = _mm512_mask_add_ps(acc, in, acc, _mm512_mul_ps(_mm512_mul_ps(q, q), q));
+          const __m512 w = _mm512_maskz_mul_ps(in, _mm512_mul_ps(q, q), q);
+          acc = _mm512_add_ps(acc, w);
+          _mm512_storeu_ps(sh, _mm512_add_ps(_mm512_loadu_ps(sh), w));
         }
       }
-      finishDensity(c, out, i, _mm512_reduce_add_ps(acc));
+      sums.a[i] += _mm512_reduce_add_ps(acc);
+    }
+    for (int k = 0; k < 5; ++k) {
+      const uint32_t hi = runs.hi[k];
+      const float* sh = share + runs.off[k];
+      for (uint32_t j = runs.lo[k]; j < hi; j += 16, sh += 16) {
+        const __mmask16 m = tailMask(hi - j);
+        _mm512_mask_storeu_ps(sums.a + j, m, _mm512_add_ps(_mm512_maskz_loadu_ps(m, sums.a + j), _mm512_loadu_ps(sh)));
+      }
     }
     i0 = i1;
   }
 }
 
-SPH_AVX512 void forceAvx512(const NeighbourGrid& g, const ForceIn& in, ForceOut out, uint32_t begin, uint32_t end,
+// One pair vector's acceleration on particle i (its negative acts on j).
+struct PairForce {
+  __m512 x, y, z;
+};
+
+SPH_AVX512 inline PairForce pairForce(const NeighbourGrid& g, const ForceIn& in, uint32_t j, __mmask16 m, __m512 xi,
+                                      __m512 yi, __m512 zi, __m512 vxi, __m512 vyi, __m512 vzi, __m512 pi, __m512 cvi) {
+  const __m512 h = _mm512_set1_ps(g.h), h2 = _mm512_set1_ps(g.h2);
+  const __m512 dx = _mm512_sub_ps(xi, _mm512_maskz_loadu_ps(m, g.px + j));
+  const __m512 dy = _mm512_sub_ps(yi, _mm512_maskz_loadu_ps(m, g.py + j));
+  const __m512 dz = _mm512_sub_ps(zi, _mm512_maskz_loadu_ps(m, g.pz + j));
+  const __m512 r2 = _mm512_fmadd_ps(dz, dz, _mm512_fmadd_ps(dy, dy, _mm512_mul_ps(dx, dx)));
+  __mmask16 use = _mm512_mask_cmp_ps_mask(m, r2, h2, _CMP_LT_OQ);
+  use = _mm512_mask_cmp_ps_mask(use, r2, _mm512_set1_ps(1e-12f), _CMP_GT_OQ);
+  const __m512 safe_r2 = _mm512_mask_mov_ps(h2, use, r2);
+  __m512 inv_r = _mm512_rsqrt14_ps(safe_r2);
+  inv_r = _mm512_mul_ps(inv_r, _mm512_fnmadd_ps(_mm512_mul_ps(_mm512_set1_ps(0.5f), safe_r2),
+                                                _mm512_mul_ps(inv_r, inv_r), _mm512_set1_ps(1.5f)));
+  const __m512 hr = _mm512_fnmadd_ps(safe_r2, inv_r, h);
+  const __m512 pj = _mm512_maskz_loadu_ps(use, in.press + j);
+  const __m512 fp = _mm512_maskz_mul_ps(
+      use, _mm512_mul_ps(_mm512_set1_ps(in.cp), _mm512_mul_ps(_mm512_add_ps(pi, pj), _mm512_mul_ps(hr, hr))), inv_r);
+  const __m512 fv = _mm512_maskz_mul_ps(use, _mm512_mul_ps(cvi, hr), _mm512_maskz_loadu_ps(use, in.inv_rho + j));
+  PairForce f;
+  f.x = _mm512_fmadd_ps(fp, dx, _mm512_mul_ps(fv, _mm512_sub_ps(_mm512_maskz_loadu_ps(use, in.vx + j), vxi)));
+  f.y = _mm512_fmadd_ps(fp, dy, _mm512_mul_ps(fv, _mm512_sub_ps(_mm512_maskz_loadu_ps(use, in.vy + j), vyi)));
+  f.z = _mm512_fmadd_ps(fp, dz, _mm512_mul_ps(fv, _mm512_sub_ps(_mm512_maskz_loadu_ps(use, in.vz + j), vzi)));
+  f.x = _mm512_maskz_mov_ps(use, f.x);
+  f.y = _mm512_maskz_mov_ps(use, f.y);
+  f.z = _mm512_maskz_mov_ps(use, f.z);
+  return f;
+}
+
+SPH_AVX512 void forceAvx512(const NeighbourGrid& g, const ForceIn& in, Sums sums, uint32_t begin, uint32_t end,
                             uint32_t count) {
   GroupWalker walk(g);
-  const __m512 h = _mm512_set1_ps(g.h), h2 = _mm512_set1_ps(g.h2), tiny = _mm512_set1_ps(1e-12f);
-  const __m512 half = _mm512_set1_ps(0.5f), three_halves = _mm512_set1_ps(1.5f), zero = _mm512_setzero_ps();
+  const __m512 zero = _mm512_setzero_ps();
+  const uint32_t stride = count + 128;
+  float* const sx = sums.scratch;
+  float* const sy = sums.scratch + stride;
+  float* const sz = sums.scratch + 2 * stride;
   for (uint32_t i0 = GroupWalker::firstStart(g, begin, count); i0 < end && i0 < count;) {
     const uint32_t i1 = GroupWalker::groupEnd(g, i0, count);
     walk.cover(g.row_of[i0], g.px[i0], g.px[i1 - 1]);
+    const ForwardRuns runs(walk, i1);
+    for (uint32_t t = 0; t < runs.total; t += 16) {
+      _mm512_storeu_ps(sx + t, zero);
+      _mm512_storeu_ps(sy + t, zero);
+      _mm512_storeu_ps(sz + t, zero);
+    }
     for (uint32_t i = i0; i < i1; ++i) {
       const __m512 xi = _mm512_set1_ps(g.px[i]), yi = _mm512_set1_ps(g.py[i]), zi = _mm512_set1_ps(g.pz[i]);
       const __m512 vxi = _mm512_set1_ps(in.vx[i]), vyi = _mm512_set1_ps(in.vy[i]), vzi = _mm512_set1_ps(in.vz[i]);
-      const __m512 pi = _mm512_set1_ps(in.press[i]);
-      __m512 fx = zero, fy = zero, fz = zero, gx = zero, gy = zero, gz = zero;
-      for (int k = 0; k < 9; ++k) {
-        const uint32_t hi = walk.hi[k];
-        for (uint32_t j = walk.lo[k]; j < hi; j += 16) {
-          const __mmask16 m = tailMask(hi - j);
-          const __m512 dx = _mm512_sub_ps(xi, _mm512_maskz_loadu_ps(m, g.px + j));
-          const __m512 dy = _mm512_sub_ps(yi, _mm512_maskz_loadu_ps(m, g.py + j));
-          const __m512 dz = _mm512_sub_ps(zi, _mm512_maskz_loadu_ps(m, g.pz + j));
-          const __m512 r2 = _mm512_fmadd_ps(dz, dz, _mm512_fmadd_ps(dy, dy, _mm512_mul_ps(dx, dx)));
-          __mmask16 use = _mm512_mask_cmp_ps_mask(m, r2, h2, _CMP_LT_OQ);
-          use = _mm512_mask_cmp_ps_mask(use, r2, tiny, _CMP_GT_OQ);
-          const __m512 safe_r2 = _mm512_mask_mov_ps(h2, use, r2);
-          __m512 inv_r = _mm512_rsqrt14_ps(safe_r2);
-          inv_r = _mm512_mul_ps(inv_r, _mm512_fnmadd_ps(_mm512_mul_ps(half, safe_r2), _mm512_mul_ps(inv_r, inv_r),
-                                                        three_halves));
-          const __m512 hr = _mm512_fnmadd_ps(safe_r2, inv_r, h);
-          const __m512 pj = _mm512_maskz_loadu_ps(use, in.press + j);
-          const __m512 fp = _mm512_maskz_mul_ps(use, _mm512_mul_ps(_mm512_add_ps(pi, pj), _mm512_mul_ps(hr, hr)), inv_r);
-          const __m512 fv = _mm512_maskz_mul_ps(use, hr, _mm512_maskz_loadu_ps(use, in.inv_rho + j));
-          fx = _mm512_fmadd_ps(fp, dx, fx);
-          fy = _mm512_fmadd_ps(fp, dy, fy);
-          fz = _mm512_fmadd_ps(fp, dz, fz);
-          gx = _mm512_fmadd_ps(fv, _mm512_sub_ps(_mm512_maskz_loadu_ps(use, in.vx + j), vxi), gx);
-          gy = _mm512_fmadd_ps(fv, _mm512_sub_ps(_mm512_maskz_loadu_ps(use, in.vy + j), vyi), gy);
-          gz = _mm512_fmadd_ps(fv, _mm512_sub_ps(_mm512_maskz_loadu_ps(use, in.vz + j), vzi), gz);
+      const __m512 pi = _mm512_set1_ps(in.press[i]), cvi = _mm512_set1_ps(in.cv * in.inv_rho[i]);
+      __m512 fx = zero, fy = zero, fz = zero;
+      for (uint32_t j = i + 1; j < i1; j += 16) {
+        const __mmask16 m = tailMask(i1 - j);
+        const PairForce f = pairForce(g, in, j, m, xi, yi, zi, vxi, vyi, vzi, pi, cvi);
+        fx = _mm512_add_ps(fx, f.x);
+        fy = _mm512_add_ps(fy, f.y);
+        fz = _mm512_add_ps(fz, f.z);
+        _mm512_mask_storeu_ps(sums.a + j, m, _mm512_sub_ps(_mm512_maskz_loadu_ps(m, sums.a + j), f.x));
+        _mm512_mask_storeu_ps(sums.b + j, m, _mm512_sub_ps(_mm512_maskz_loadu_ps(m, sums.b + j), f.y));
+        _mm512_mask_storeu_ps(sums.c + j, m, _mm512_sub_ps(_mm512_maskz_loadu_ps(m, sums.c + j), f.z));
+      }
+      for (int k = 0; k < 5; ++k) {
+        const uint32_t hi = runs.hi[k];
+        uint32_t t = runs.off[k];
+        for (uint32_t j = runs.lo[k]; j < hi; j += 16, t += 16) {
+          const PairForce f = pairForce(g, in, j, tailMask(hi - j), xi, yi, zi, vxi, vyi, vzi, pi, cvi);
+          fx = _mm512_add_ps(fx, f.x);
+          fy = _mm512_add_ps(fy, f.y);
+          fz = _mm512_add_ps(fz, f.z);
+          _mm512_storeu_ps(sx + t, _mm512_sub_ps(_mm512_loadu_ps(sx + t), f.x));
+          _mm512_storeu_ps(sy + t, _mm512_sub_ps(_mm512_loadu_ps(sy + t), f.y));
+          _mm512_storeu_ps(sz + t, _mm512_sub_ps(_mm512_loadu_ps(sz + t), f.z));
         }
       }
-      const float cv = in.cv * in.inv_rho[i];
-      out.ax[i] = in.cp * _mm512_reduce_add_ps(fx) + cv * _mm512_reduce_add_ps(gx);
-      out.ay[i] = in.cp * _mm512_reduce_add_ps(fy) + cv * _mm512_reduce_add_ps(gy);
-      out.az[i] = in.cp * _mm512_reduce_add_ps(fz) + cv * _mm512_reduce_add_ps(gz);
+      sums.a[i] += _mm512_reduce_add_ps(fx);
+      sums.b[i] += _mm512_reduce_add_ps(fy);
+      sums.c[i] += _mm512_reduce_add_ps(fz);
+    }
+    for (int k = 0; k < 5; ++k) {
+      const uint32_t hi = runs.hi[k];
+      uint32_t t = runs.off[k];
+      for (uint32_t j = runs.lo[k]; j < hi; j += 16, t += 16) {
+        const __mmask16 m = tailMask(hi - j);
+        _mm512_mask_storeu_ps(sums.a + j, m, _mm512_add_ps(_mm512_maskz_loadu_ps(m, sums.a + j), _mm512_loadu_ps(sx + t)));
+        _mm512_mask_storeu_ps(sums.b + j, m, _mm512_add_ps(_mm512_maskz_loadu_ps(m, sums.b + j), _mm512_loadu_ps(sy + t)));
+        _mm512_mask_storeu_ps(sums.c + j, m, _mm512_add_ps(_mm512_maskz_loadu_ps(m, sums.c + j), _mm512_loadu_ps(sz + t)));
+      }
     }
     i0 = i1;
   }
@@ -234,20 +311,18 @@ bool useAvx512() {
 
 }  // namespace
 
-void densityPass(const NeighbourGrid& g, const DensityConsts& c, DensityOut out, uint32_t begin, uint32_t end,
-                 uint32_t count) {
+void densityPass(const NeighbourGrid& g, Sums sums, uint32_t begin, uint32_t end, uint32_t count) {
 #ifdef SPH_HAVE_AVX512
-  if (useAvx512()) return densityAvx512(g, c, out, begin, end, count);
+  if (useAvx512()) return densityAvx512(g, sums, begin, end, count);
 #endif
-  densityScalar(g, c, out, begin, end, count);
+  densityScalar(g, sums, begin, end, count);
 }
 
-void forcePass(const NeighbourGrid& g, const ForceIn& in, ForceOut out, uint32_t begin, uint32_t end,
-               uint32_t count) {
+void forcePass(const NeighbourGrid& g, const ForceIn& in, Sums sums, uint32_t begin, uint32_t end, uint32_t count) {
 #ifdef SPH_HAVE_AVX512
-  if (useAvx512()) return forceAvx512(g, in, out, begin, end, count);
+  if (useAvx512()) return forceAvx512(g, in, sums, begin, end, count);
 #endif
-  forceScalar(g, in, out, begin, end, count);
+  forceScalar(g, in, sums, begin, end, count);
 }
 
 }  // namespace nxsph

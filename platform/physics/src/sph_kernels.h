@@ -5,11 +5,13 @@
 // x slot, half a kernel radius wide); a group's neighbours can only lie in
 // the 3 x 3 rows around its own, between the group's x extent -/+ h, so they
 // are nine runs of consecutive indices, found with pointers that slide along
-// each row. Every particle of the group sweeps those runs 16 candidates at
-// a time with AVX-512 masks (a scalar version serves other machines; the
-// choice is made once, at run time). Every particle gathers from its
-// neighbours and writes only its own
-// results, in a fixed order: the sums do not depend on the thread split.
+// each row. With AVX-512 (chosen once, at run time) each pair is evaluated
+// once: a particle meets the rest of its own row and the four rows that come
+// after its own, 16 candidates per instruction with masks; its own sum stays
+// in registers and the neighbours' shares collect in a scratch list that is
+// added to their sums once per group. The scalar version for other machines
+// gathers from all nine rows instead. Each worker's sums come out in a fixed
+// order, so results repeat exactly for a given thread count.
 
 #include <cstdint>
 
@@ -28,32 +30,27 @@ struct NeighbourGrid {
 };
 
 
-struct DensityOut {
-  float *rho, *inv_rho, *press;  // press: pressure / density^2
-};
-
-struct DensityConsts {
-  float mass_poly6;  // particle mass * poly6 normalisation
-  float stiffness, rest_density;
-};
-
 struct ForceIn {
-  const float *vx, *vy, *vz, *press, *inv_rho;
+  const float *vx, *vy, *vz, *press, *inv_rho;  // press: pressure / density^2
   float cp;  // particle mass * spiky gradient normalisation
   float cv;  // viscosity * particle mass * viscosity Laplacian normalisation
 };
 
-struct ForceOut {
-  float *ax, *ay, *az;
+/// A worker's private sums. A pass adds into them for its own particles and
+/// for neighbours further on in the order (each pair is evaluated once and
+/// counted for both particles), so the worker clears them from its first
+/// particle to the end before the pass, and the caller adds up the workers'
+/// sums, in worker order, for each particle.
+struct Sums {
+  float *a, *b, *c;  // density: a only; forces: x, y, z
+  float* scratch;    // room for `count` + 128 floats, three times
 };
 
-/// Density, 1 / density and pressure / density^2 of the groups that start in
-/// [begin, end) of the `count` particles.
-void densityPass(const NeighbourGrid& g, const DensityConsts& c, DensityOut out, uint32_t begin, uint32_t end,
-                 uint32_t count);
+/// Poly6 kernel sums (h^2 - r^2)^3 over each particle's neighbours, itself
+/// left out, for the groups that start in [begin, end) of `count` particles.
+void densityPass(const NeighbourGrid& g, Sums sums, uint32_t begin, uint32_t end, uint32_t count);
 
-/// Pressure and viscosity accelerations of the groups that start in [begin, end).
-void forcePass(const NeighbourGrid& g, const ForceIn& in, ForceOut out, uint32_t begin, uint32_t end,
-               uint32_t count);
+/// Pressure and viscosity accelerations, same split.
+void forcePass(const NeighbourGrid& g, const ForceIn& in, Sums sums, uint32_t begin, uint32_t end, uint32_t count);
 
 }  // namespace nxsph

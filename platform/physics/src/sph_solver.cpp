@@ -91,7 +91,10 @@ struct SphSolver::Impl {
   uint32_t n = 0;
   WorkerPool pool;
   Fields a, b;  // a: current, b: sort target
-  std::vector<float> rho, press, inv_rho, ax, ay, az, ox, oy, oz, xs;
+  std::vector<float> rho, press, inv_rho, ox, oy, oz, xs;
+  // Per worker: three sum arrays and a scratch list (see sph_kernels.h).
+  std::vector<float> sums_mem;
+  std::vector<Sums> sums;
   std::vector<uint32_t> key, order, removed, removed_buf, removed_count;
   std::vector<Bounds> bounds;
   StageTimes times;
@@ -111,7 +114,14 @@ struct SphSolver::Impl {
   Impl(const SphParams& params, uint32_t capacity, int threads) : p(params), cap(capacity), pool(threads) {
     a.resize(cap);
     b.resize(cap);
-    for (auto* f : {&rho, &press, &inv_rho, &ax, &ay, &az, &ox, &oy, &oz, &xs}) f->assign(cap + kLanes, 0.0f);
+    for (auto* f : {&rho, &press, &inv_rho, &ox, &oy, &oz, &xs}) f->assign(cap + kLanes, 0.0f);
+    const size_t sum_len = static_cast<size_t>(cap) + kLanes, scratch_len = 3 * (static_cast<size_t>(cap) + 128);
+    const size_t per_worker = 3 * sum_len + scratch_len;
+    sums_mem.assign(per_worker * static_cast<size_t>(pool.size()), 0.0f);
+    for (int w = 0; w < pool.size(); ++w) {
+      float* base = sums_mem.data() + per_worker * static_cast<size_t>(w);
+      sums.push_back(Sums{base, base + sum_len, base + 2 * sum_len, base + 3 * sum_len});
+    }
     key.assign(cap, 0);
     order.assign(cap, 0);
     removed.reserve(cap);
@@ -310,18 +320,47 @@ struct SphSolver::Impl {
     return g;
   }
 
+  // The first particle of worker `w`'s share of `count`.
+  static uint32_t firstOf(uint32_t count, int workers, int w) {
+    uint32_t lo, hi;
+    WorkerPool::split(count, workers, w, lo, hi);
+    return lo;
+  }
+
+  // Sum of the workers' `field` sums for particle i, in worker order.
+  float total(float* Sums::*field, uint32_t i, uint32_t count, int workers) const {
+    float t = 0.0f;
+    for (int w = 0; w < workers && firstOf(count, workers, w) <= i; ++w) t += (sums[static_cast<size_t>(w)].*field)[i];
+    return t;
+  }
+
   void computeDensity() {
     const int workers = pool.size();
     const NeighbourGrid g = grid();
-    const DensityConsts c{p.particle_mass * poly6, p.stiffness, p.rest_density};
-    const DensityOut out{rho.data(), inv_rho.data(), press.data()};
     const uint32_t count = n;
     auto job = [&](int w) {
       uint32_t lo, hi;
       WorkerPool::split(count, workers, w, lo, hi);
-      densityPass(g, c, out, lo, hi, count);
+      const Sums& mine = sums[static_cast<size_t>(w)];
+      std::memset(mine.a + lo, 0, sizeof(float) * (count - lo));
+      densityPass(g, mine, lo, hi, count);
     };
     pool.run(job);
+    const float mass_poly6 = p.particle_mass * poly6, self = h2 * h2 * h2;
+    const float k = p.stiffness, rho0 = p.rest_density;
+    auto finish = [&](int w) {
+      uint32_t lo, hi;
+      WorkerPool::split(count, workers, w, lo, hi);
+      for (uint32_t i = lo; i < hi; ++i) {
+        const float d = mass_poly6 * (total(&Sums::a, i, count, workers) + self);
+        rho[i] = d;
+        const float inv = 1.0f / d;
+        inv_rho[i] = inv;
+        const float pr = k * (d - rho0);
+        press[i] = pr > 0.0f ? pr * inv * inv : 0.0f;
+      }
+    };
+    pool.run(finish);
   }
 
   void computeForces() {
@@ -329,28 +368,33 @@ struct SphSolver::Impl {
     const NeighbourGrid g = grid();
     const ForceIn in{a.vx.data(), a.vy.data(), a.vz.data(), press.data(), inv_rho.data(), p.particle_mass * spiky,
                      p.viscosity * p.particle_mass * visc_lap};
-    const ForceOut out{ax.data(), ay.data(), az.data()};
     const uint32_t count = n;
     auto job = [&](int w) {
       uint32_t lo, hi;
       WorkerPool::split(count, workers, w, lo, hi);
-      forcePass(g, in, out, lo, hi, count);
+      const Sums& mine = sums[static_cast<size_t>(w)];
+      for (float* f : {mine.a, mine.b, mine.c}) std::memset(f + lo, 0, sizeof(float) * (count - lo));
+      forcePass(g, in, mine, lo, hi, count);
     };
     pool.run(job);
   }
+
   void integrate(float sdt) {
     const int workers = pool.size();
     const float vmax = p.motion_limit / kReferenceStep;
     const float vmax2 = vmax * vmax;
     const float keep = std::exp(-std::max(p.damping, 0.0f) * sdt);
     const float gx = p.gravity[0], gy = p.gravity[1], gz = p.gravity[2];
+    const uint32_t count = n;
     auto job = [&](int w) {
       uint32_t lo, hi;
-      WorkerPool::split(n, workers, w, lo, hi);
+      WorkerPool::split(count, workers, w, lo, hi);
       for (uint32_t i = lo; i < hi; ++i) {
-        float vx = (a.vx[i] + (ax[i] + gx) * sdt) * keep;
-        float vy = (a.vy[i] + (ay[i] + gy) * sdt) * keep;
-        float vz = (a.vz[i] + (az[i] + gz) * sdt) * keep;
+        const float fx = total(&Sums::a, i, count, workers), fy = total(&Sums::b, i, count, workers),
+                    fz = total(&Sums::c, i, count, workers);
+        float vx = (a.vx[i] + (fx + gx) * sdt) * keep;
+        float vy = (a.vy[i] + (fy + gy) * sdt) * keep;
+        float vz = (a.vz[i] + (fz + gz) * sdt) * keep;
         const float v2 = vx * vx + vy * vy + vz * vz;
         if (v2 > vmax2) {
           const float s = vmax / std::sqrt(v2);
