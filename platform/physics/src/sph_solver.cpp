@@ -91,7 +91,11 @@ struct SphSolver::Impl {
   uint32_t n = 0;
   WorkerPool pool;
   Fields a, b;  // a: current, b: sort target
-  std::vector<float> rho, press, inv_rho, ox, oy, oz, xs;
+  std::vector<float> rho, press, inv_rho, ox, oy, oz, xs, weight;
+  // Split of the neighbour passes between the workers, balanced by expected
+  // work (denser particles have more neighbours): worker w takes
+  // [part[w], part[w + 1]).
+  std::vector<uint32_t> part;
   // Per worker: three sum arrays and a scratch list (see sph_kernels.h).
   std::vector<float> sums_mem;
   std::vector<Sums> sums;
@@ -114,7 +118,8 @@ struct SphSolver::Impl {
   Impl(const SphParams& params, uint32_t capacity, int threads) : p(params), cap(capacity), pool(threads) {
     a.resize(cap);
     b.resize(cap);
-    for (auto* f : {&rho, &press, &inv_rho, &ox, &oy, &oz, &xs}) f->assign(cap + kLanes, 0.0f);
+    for (auto* f : {&rho, &press, &inv_rho, &ox, &oy, &oz, &xs, &weight}) f->assign(cap + kLanes, 0.0f);
+    part.assign(static_cast<size_t>(pool.size()) + 1, 0);
     const size_t sum_len = static_cast<size_t>(cap) + kLanes, scratch_len = 3 * (static_cast<size_t>(cap) + 128);
     const size_t per_worker = 3 * sum_len + scratch_len;
     sums_mem.assign(per_worker * static_cast<size_t>(pool.size()), 0.0f);
@@ -284,6 +289,7 @@ struct SphSolver::Impl {
     };
     pool.run(by_x);
 
+    const float inv_rest = 1.0f / p.rest_density;
     auto gather = [&](int w) {
       uint32_t lo, hi;
       WorkerPool::split(live, workers, w, lo, hi);
@@ -297,11 +303,28 @@ struct SphSolver::Impl {
         b.vz[d] = a.vz[i];
         b.life[d] = a.life[i];
         b.id[d] = a.id[i];
+        weight[d] = 0.5f + rho[i] * inv_rest;
       }
     };
     pool.run(gather);
     a.swap(b);
     n = live;
+    balance();
+  }
+
+  void balance() {
+    const int workers = pool.size();
+    double sum = 0.0;
+    for (uint32_t i = 0; i < n; ++i) sum += weight[i];
+    part[0] = 0;
+    double run = 0.0;
+    uint32_t i = 0;
+    for (int w = 1; w < workers; ++w) {
+      const double target = sum * w / workers;
+      while (i < n && run < target) run += weight[i++];
+      part[static_cast<size_t>(w)] = i;
+    }
+    part[static_cast<size_t>(workers)] = n;
   }
 
   NeighbourGrid grid() const {
@@ -320,17 +343,11 @@ struct SphSolver::Impl {
     return g;
   }
 
-  // The first particle of worker `w`'s share of `count`.
-  static uint32_t firstOf(uint32_t count, int workers, int w) {
-    uint32_t lo, hi;
-    WorkerPool::split(count, workers, w, lo, hi);
-    return lo;
-  }
-
   // Sum of the workers' `field` sums for particle i, in worker order.
-  float total(float* Sums::*field, uint32_t i, uint32_t count, int workers) const {
+  float total(float* Sums::*field, uint32_t i, int workers) const {
     float t = 0.0f;
-    for (int w = 0; w < workers && firstOf(count, workers, w) <= i; ++w) t += (sums[static_cast<size_t>(w)].*field)[i];
+    for (int w = 0; w < workers && part[static_cast<size_t>(w)] <= i; ++w)
+      t += (sums[static_cast<size_t>(w)].*field)[i];
     return t;
   }
 
@@ -339,8 +356,7 @@ struct SphSolver::Impl {
     const NeighbourGrid g = grid();
     const uint32_t count = n;
     auto job = [&](int w) {
-      uint32_t lo, hi;
-      WorkerPool::split(count, workers, w, lo, hi);
+      const uint32_t lo = part[static_cast<size_t>(w)], hi = part[static_cast<size_t>(w) + 1];
       const Sums& mine = sums[static_cast<size_t>(w)];
       std::memset(mine.a + lo, 0, sizeof(float) * (count - lo));
       densityPass(g, mine, lo, hi, count);
@@ -349,10 +365,9 @@ struct SphSolver::Impl {
     const float mass_poly6 = p.particle_mass * poly6, self = h2 * h2 * h2;
     const float k = p.stiffness, rho0 = p.rest_density;
     auto finish = [&](int w) {
-      uint32_t lo, hi;
-      WorkerPool::split(count, workers, w, lo, hi);
+      const uint32_t lo = part[static_cast<size_t>(w)], hi = part[static_cast<size_t>(w) + 1];
       for (uint32_t i = lo; i < hi; ++i) {
-        const float d = mass_poly6 * (total(&Sums::a, i, count, workers) + self);
+        const float d = mass_poly6 * (total(&Sums::a, i, workers) + self);
         rho[i] = d;
         const float inv = 1.0f / d;
         inv_rho[i] = inv;
@@ -364,14 +379,12 @@ struct SphSolver::Impl {
   }
 
   void computeForces() {
-    const int workers = pool.size();
     const NeighbourGrid g = grid();
     const ForceIn in{a.vx.data(), a.vy.data(), a.vz.data(), press.data(), inv_rho.data(), p.particle_mass * spiky,
                      p.viscosity * p.particle_mass * visc_lap};
     const uint32_t count = n;
     auto job = [&](int w) {
-      uint32_t lo, hi;
-      WorkerPool::split(count, workers, w, lo, hi);
+      const uint32_t lo = part[static_cast<size_t>(w)], hi = part[static_cast<size_t>(w) + 1];
       const Sums& mine = sums[static_cast<size_t>(w)];
       for (float* f : {mine.a, mine.b, mine.c}) std::memset(f + lo, 0, sizeof(float) * (count - lo));
       forcePass(g, in, mine, lo, hi, count);
@@ -385,13 +398,11 @@ struct SphSolver::Impl {
     const float vmax2 = vmax * vmax;
     const float keep = std::exp(-std::max(p.damping, 0.0f) * sdt);
     const float gx = p.gravity[0], gy = p.gravity[1], gz = p.gravity[2];
-    const uint32_t count = n;
     auto job = [&](int w) {
-      uint32_t lo, hi;
-      WorkerPool::split(count, workers, w, lo, hi);
+      const uint32_t lo = part[static_cast<size_t>(w)], hi = part[static_cast<size_t>(w) + 1];
       for (uint32_t i = lo; i < hi; ++i) {
-        const float fx = total(&Sums::a, i, count, workers), fy = total(&Sums::b, i, count, workers),
-                    fz = total(&Sums::c, i, count, workers);
+        const float fx = total(&Sums::a, i, workers), fy = total(&Sums::b, i, workers),
+                    fz = total(&Sums::c, i, workers);
         float vx = (a.vx[i] + (fx + gx) * sdt) * keep;
         float vy = (a.vy[i] + (fy + gy) * sdt) * keep;
         float vz = (a.vz[i] + (fz + gz) * sdt) * keep;
