@@ -1,9 +1,11 @@
-// The demo's fluid at steady state: jet of 3000 particles/s from the box onto
-// the sphere and the ground, 15 s lifetime (about 45000 live particles),
-// fixed 0.02 s steps. Reports wall time per live particle per step and the
-// time of each solver stage per live particle per step, for 1 and 2 worker
-// threads. Each thread count warms its own fluid for 20 simulated seconds
-// once; later repetitions continue from where the last one stopped.
+// The demo's fluid at steady state, built through the Nx API as the demo
+// builds it: jet of 3000 particles/s from the kinematic box onto the sphere
+// and the ground, 15 s lifetime (about 45000 live particles), fixed 0.02 s
+// steps with write-back into 48-byte records. Reports wall time per live
+// particle per step (simulate + fetch) and each stage's time per live
+// particle per step, for 1 and 2 solver threads. Each thread count warms its
+// own scene for 20 simulated seconds once; later repetitions continue from
+// where the last one stopped.
 
 #include <benchmark/benchmark.h>
 
@@ -11,53 +13,51 @@
 #include <map>
 #include <memory>
 
-#include "platform/physics/src/sph_demo_scene.h"
+#include "platform/physics/src/sph_nx_demo.h"
 
 namespace {
 
 constexpr float kRate = 3000.0f;
 constexpr int kWarmSteps = 1000;  // 20 s
 
-nxsph::DemoFluid& warmFluid(int threads) {
-  static std::map<int, std::unique_ptr<nxsph::DemoFluid>> fluids;
-  std::unique_ptr<nxsph::DemoFluid>& f = fluids[threads];
+nxsph::NxDemoFluid* warmFluid(int threads) {
+  static std::map<int, std::unique_ptr<nxsph::NxDemoFluid>> fluids;
+  std::unique_ptr<nxsph::NxDemoFluid>& f = fluids[threads];
   if (!f) {
-    f = std::make_unique<nxsph::DemoFluid>(kRate, 60000, threads);
+    f = std::make_unique<nxsph::NxDemoFluid>(kRate, 60000, static_cast<uint32_t>(threads));
+    if (!f->ok()) return nullptr;
     for (int s = 0; s < kWarmSteps; ++s) f->step();
   }
-  return *f;
-}
-
-double nowSeconds() {
-  return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count();
+  return f->ok() ? f.get() : nullptr;
 }
 
 void BM_DemoFluidStep(benchmark::State& state) {
   const int threads = static_cast<int>(state.range(0));
-  nxsph::DemoFluid& demo = warmFluid(threads);
-  nxsph::SphSolver& solver = demo.solver();
-  solver.resetStageTimes();
-  double particle_steps = 0.0, emit_seconds = 0.0, step_seconds = 0.0;
-  for (auto _ : state) {
-    particle_steps += solver.size();
-    const double t0 = nowSeconds();
-    demo.emit(nxsph::DemoFluid::kStep);
-    const double t1 = nowSeconds();
-    solver.step(nxsph::DemoFluid::kStep, demo.shapes(), nxsph::DemoFluid::kShapeCount);
-    const double t2 = nowSeconds();
-    emit_seconds += t1 - t0;
-    step_seconds += t2 - t1;
+  nxsph::NxDemoFluid* demo = warmFluid(threads);
+  if (demo == nullptr) {
+    state.SkipWithError("the demo scene could not be built");
+    return;
   }
-  const nxsph::StageTimes& t = solver.stageTimes();
+  demo->fluid().resetStageTimes();
+  double particle_steps = 0.0, seconds = 0.0;
+  for (auto _ : state) {
+    particle_steps += demo->count();
+    const auto t0 = std::chrono::steady_clock::now();
+    demo->step();
+    seconds += std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+  }
+  const NxFluidStageTimes t = demo->fluid().getStageTimes();
   const double per = particle_steps > 0.0 ? 1.0 / particle_steps : 0.0;
-  state.counters["live"] = static_cast<double>(solver.size());
-  state.counters["ns_per_particle_step"] = (emit_seconds + step_seconds) * 1e9 * per;
+  state.counters["threads_used"] = static_cast<double>(demo->fluid().getThreadCount());
+  state.counters["live"] = static_cast<double>(demo->count());
+  state.counters["ns_per_particle_step"] = seconds * 1e9 * per;
   state.counters["neighbours_ns"] = static_cast<double>(t.neighbours) * per;
   state.counters["density_ns"] = static_cast<double>(t.density) * per;
   state.counters["forces_ns"] = static_cast<double>(t.forces) * per;
   state.counters["collisions_ns"] = static_cast<double>(t.collisions) * per;
   state.counters["integration_ns"] = static_cast<double>(t.integration) * per;
-  state.counters["emission_ns"] = emit_seconds * 1e9 * per;
+  state.counters["emission_ns"] = static_cast<double>(t.emission) * per;
+  state.counters["writeback_ns"] = static_cast<double>(t.writeback) * per;
 }
 
 BENCHMARK(BM_DemoFluidStep)->Arg(1)->Arg(2)->ArgName("threads")->Iterations(100)->Unit(benchmark::kMillisecond)->UseRealTime();

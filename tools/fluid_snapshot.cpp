@@ -1,9 +1,9 @@
-// fluid_snapshot: runs the demo's fluid for a number of simulated seconds and
-// draws the particles, seen from the side (looking along -x) and from above,
+// fluid_snapshot: runs the demo's fluid (built through the Nx API as the demo
+// builds it) for a number of simulated seconds and draws the particles, seen from the side (looking along -x) and from above,
 // coloured by speed (blue at rest through green to red at the speed limit),
 // with the ground, the sphere's outline and the box. Prints one summary line.
 //
-//   fluid_snapshot --seconds S --rate R --out DIR [--threads T] [--substeps N]
+//   fluid_snapshot --seconds S --rate R --out DIR [--threads T]
 
 #include <sys/stat.h>
 
@@ -16,7 +16,7 @@
 #include <vector>
 
 #include "engine/tv_png.h"
-#include "platform/physics/src/sph_demo_scene.h"
+#include "platform/physics/src/sph_nx_demo.h"
 
 namespace {
 
@@ -91,7 +91,7 @@ bool save(const Image& img, const std::string& path) {
 }
 
 int usage() {
-  std::fprintf(stderr, "usage: fluid_snapshot --seconds S --rate R --out DIR [--threads T] [--substeps N]\n");
+  std::fprintf(stderr, "usage: fluid_snapshot --seconds S --rate R --out DIR [--threads T]\n");
   return 2;
 }
 
@@ -99,7 +99,7 @@ int usage() {
 
 int main(int argc, char** argv) {
   float seconds = 20.0f, rate = 2000.0f;
-  int threads = 0, substeps = 0;
+  int threads = 0;
   std::string out;
   for (int i = 1; i < argc; ++i) {
     const bool has_value = i + 1 < argc;
@@ -111,8 +111,6 @@ int main(int argc, char** argv) {
       out = argv[++i];
     } else if (!std::strcmp(argv[i], "--threads") && has_value) {
       threads = std::atoi(argv[++i]);
-    } else if (!std::strcmp(argv[i], "--substeps") && has_value) {
-      substeps = std::atoi(argv[++i]);
     } else {
       return usage();
     }
@@ -120,17 +118,17 @@ int main(int argc, char** argv) {
   if (out.empty() || !(seconds >= 0.0f) || !(rate >= 0.0f)) return usage();
   mkdir(out.c_str(), 0755);
 
-  nxsph::SphParams params = nxsph::demoFluidParams();
-  params.substeps = substeps;
-  nxsph::DemoFluid demo(rate, 60000, threads, 1, params);
-  const int steps = static_cast<int>(std::lround(seconds / nxsph::DemoFluid::kStep));
+  nxsph::NxDemoFluid demo(rate, 60000, static_cast<uint32_t>(threads < 0 ? 0 : threads));
+  if (!demo.ok()) {
+    std::fprintf(stderr, "fluid_snapshot: the demo scene could not be built\n");
+    return 1;
+  }
+  const int steps = static_cast<int>(std::lround(seconds / 0.02f));
   for (int s = 0; s < steps; ++s) demo.step();
 
-  const nxsph::SphSolver& solver = demo.solver();
-  const uint32_t n = solver.size();
-  const float *px = solver.positionX(), *py = solver.positionY(), *pz = solver.positionZ();
-  const float *vx = solver.velocityX(), *vy = solver.velocityY(), *vz = solver.velocityZ();
-  const float limit = params.motion_limit / nxsph::DemoFluid::kStep;
+  const uint32_t n = demo.count();
+  const nxsph::DemoParticleRecord* rec = demo.records();
+  const float limit = 3.0f / 7.0f / 0.02f;  // the demo's motion limit as a speed
 
   const View side{-14.0f, 22.0f, -1.0f, 14.0f, 1200, 500};
   const View top{-14.0f, 22.0f, -12.0f, 12.0f, 1200, 800};
@@ -141,35 +139,36 @@ int main(int argc, char** argv) {
   float max_speed = 0.0f, min_y = n ? 3.4e38f : 0.0f;
   int nan = 0;
   for (uint32_t i = 0; i < n; ++i) {
-    const float f[7] = {px[i], py[i], pz[i], vx[i], vy[i], vz[i], solver.density()[i]};
+    const nxsph::DemoParticleRecord& r = rec[i];
+    const float f[8] = {r.position[0], r.position[1], r.position[2], r.velocity[0],
+                        r.velocity[1], r.velocity[2], r.density,     r.lifetime};
     bool finite = true;
     for (float x : f) finite = finite && std::isfinite(x);
     if (!finite) {
       ++nan;
       continue;
     }
-    const float speed = std::sqrt(vx[i] * vx[i] + vy[i] * vy[i] + vz[i] * vz[i]);
+    const float speed = std::sqrt(r.velocity[0] * r.velocity[0] + r.velocity[1] * r.velocity[1] +
+                                  r.velocity[2] * r.velocity[2]);
     max_speed = std::max(max_speed, speed);
-    min_y = std::min(min_y, py[i]);
+    min_y = std::min(min_y, r.position[1]);
     uint8_t c[3];
     speedColour(speed, limit, c);
-    const int sx = static_cast<int>(side.sx(pz[i])), sy = static_cast<int>(side.sy(py[i]));
-    const int tx = static_cast<int>(top.sx(pz[i])), ty = static_cast<int>(top.sy(px[i]));
+    const int sx = static_cast<int>(side.sx(r.position[2])), sy = static_cast<int>(side.sy(r.position[1]));
+    const int tx = static_cast<int>(top.sx(r.position[2])), ty = static_cast<int>(top.sy(r.position[0]));
     for (int d = 0; d < 4; ++d) {
       side_img.put(sx + (d & 1), sy + (d >> 1), c);
       top_img.put(tx + (d & 1), ty + (d >> 1), c);
     }
   }
-  // Shapes drawn last so they stay visible over the particles.
-  const nxsph::ColliderShape* shapes = demo.shapes();
-  const nxsph::ColliderShape& sphere = shapes[1];
-  const nxsph::ColliderShape& box = shapes[2];
-  circle(side_img, side, sphere.position[2], sphere.position[1], sphere.radius, white);
-  circle(top_img, top, sphere.position[2], sphere.position[0], sphere.radius, white);
-  rect(side_img, side, box.position[2] - box.half_extents[2], box.position[1] - box.half_extents[1],
-       box.position[2] + box.half_extents[2], box.position[1] + box.half_extents[1], yellow);
-  rect(top_img, top, box.position[2] - box.half_extents[2], box.position[0] - box.half_extents[0],
-       box.position[2] + box.half_extents[2], box.position[0] + box.half_extents[0], yellow);
+  // Shapes drawn last so they stay visible over the particles: the sphere
+  // where it comes to rest (it drops one radius at the start), the box.
+  const float sphere_y = 2.0f, sphere_z = 4.0f, sphere_r = 2.0f;
+  const float box_y = 0.5f, box_z = -10.0f, box_hy = 0.5f, box_hxz = 0.25f;
+  circle(side_img, side, sphere_z, sphere_y, sphere_r, white);
+  circle(top_img, top, sphere_z, 0.0f, sphere_r, white);
+  rect(side_img, side, box_z - box_hxz, box_y - box_hy, box_z + box_hxz, box_y + box_hy, yellow);
+  rect(top_img, top, box_z - box_hxz, -box_hxz, box_z + box_hxz, box_hxz, yellow);
 
   char name[64];
   std::snprintf(name, sizeof name, "/fluid_%gs_%gps", static_cast<double>(seconds), static_cast<double>(rate));

@@ -513,9 +513,16 @@ bool SphSolver::add(const float position[3], const float velocity[3], float life
   s.a.px[i] = position[0];
   s.a.py[i] = position[1];
   s.a.pz[i] = position[2];
-  s.a.vx[i] = velocity[0];
-  s.a.vy[i] = velocity[1];
-  s.a.vz[i] = velocity[2];
+  // The speed limit holds from the start (an emitter may ask for more).
+  float v[3] = {velocity[0], velocity[1], velocity[2]};
+  const float vmax = s.p.motion_limit / kReferenceStep, v2 = v[0] * v[0] + v[1] * v[1] + v[2] * v[2];
+  if (v2 > vmax * vmax) {
+    const float k = vmax / std::sqrt(v2);
+    for (float& c : v) c *= k;
+  }
+  s.a.vx[i] = v[0];
+  s.a.vy[i] = v[1];
+  s.a.vz[i] = v[2];
   s.a.life[i] = lifetime > 0.0f ? lifetime : 0.0f;
   s.a.id[i] = id;
   s.rho[i] = s.p.rest_density;
