@@ -134,34 +134,37 @@ SPH_AVX512 inline __mmask16 tailMask(uint32_t count) {
 }
 
 // The runs a group meets once per pair: the rest of its own row after the
-// group, and the four rows after its own. `off` gets each run's place in the
-// scratch list, rounded up to whole vectors; returns the list's length.
-struct ForwardRuns {
-  uint32_t lo[5], hi[5], off[5];
-  uint32_t total = 0;
-  ForwardRuns(const GroupWalker& w, uint32_t group_end) {
-    // Row offsets ascend with k; k = 4 is the own row, 5..8 come after it.
-    lo[0] = group_end;
-    hi[0] = w.hi[4] > group_end ? w.hi[4] : group_end;
-    for (int k = 1; k < 5; ++k) {
-      lo[k] = w.lo[4 + k];
-      hi[k] = w.hi[4 + k];
-    }
-    for (int k = 0; k < 5; ++k) {
-      off[k] = total;
-      total += (hi[k] - lo[k] + 15u) & ~15u;
-    }
+// group, and the four rows after its own; `off` is each run's place in the
+// scratch list, rounded up to whole vectors, `total` the list's length.
+inline GroupRuns forwardRuns(const GroupWalker& w, uint32_t i0, uint32_t i1) {
+  GroupRuns r;
+  r.i0 = i0;
+  r.i1 = i1;
+  // Row offsets ascend with k; k = 4 is the own row, 5..8 come after it.
+  r.lo[0] = i1;
+  r.hi[0] = w.hi[4] > i1 ? w.hi[4] : i1;
+  for (int k = 1; k < 5; ++k) {
+    r.lo[k] = w.lo[4 + k];
+    r.hi[k] = w.hi[4 + k];
   }
-};
+  r.total = 0;
+  for (int k = 0; k < 5; ++k) {
+    r.off[k] = r.total;
+    r.total += (r.hi[k] - r.lo[k] + 15u) & ~15u;
+  }
+  return r;
+}
 
 SPH_AVX512 void densityAvx512(const NeighbourGrid& g, Sums sums, uint32_t begin, uint32_t end, uint32_t count) {
   GroupWalker walk(g);
   const __m512 h2 = _mm512_set1_ps(g.h2), zero = _mm512_setzero_ps();
   float* const share = sums.scratch;
+  uint32_t groups = 0;
   for (uint32_t i0 = GroupWalker::firstStart(g, begin, count); i0 < end && i0 < count;) {
     const uint32_t i1 = GroupWalker::groupEnd(g, i0, count);
     walk.cover(g.row_of[i0], g.px[i0], g.px[i1 - 1]);
-    const ForwardRuns runs(walk, i1);
+    const GroupRuns runs = forwardRuns(walk, i0, i1);
+    sums.groups[groups++] = runs;
     for (uint32_t t = 0; t < runs.total; t += 16) _mm512_storeu_ps(share + t, zero);
     for (uint32_t i = i0; i < i1; ++i) {
       const __m512 xi = _mm512_set1_ps(g.px[i]), yi = _mm512_set1_ps(g.py[i]), zi = _mm512_set1_ps(g.pz[i]);
@@ -205,6 +208,7 @@ SPH_AVX512 void densityAvx512(const NeighbourGrid& g, Sums sums, uint32_t begin,
     }
     i0 = i1;
   }
+  *sums.group_count = groups;
 }
 
 // One pair vector's acceleration on particle i (its negative acts on j).
@@ -240,18 +244,17 @@ SPH_AVX512 inline PairForce pairForce(const NeighbourGrid& g, const ForceIn& in,
   return f;
 }
 
-SPH_AVX512 void forceAvx512(const NeighbourGrid& g, const ForceIn& in, Sums sums, uint32_t begin, uint32_t end,
-                            uint32_t count) {
-  GroupWalker walk(g);
+// Replays the groups the density pass recorded (same particles, same split).
+SPH_AVX512 void forceAvx512(const NeighbourGrid& g, const ForceIn& in, Sums sums, uint32_t count) {
   const __m512 zero = _mm512_setzero_ps();
   const uint32_t stride = count + 128;
   float* const sx = sums.scratch;
   float* const sy = sums.scratch + stride;
   float* const sz = sums.scratch + 2 * stride;
-  for (uint32_t i0 = GroupWalker::firstStart(g, begin, count); i0 < end && i0 < count;) {
-    const uint32_t i1 = GroupWalker::groupEnd(g, i0, count);
-    walk.cover(g.row_of[i0], g.px[i0], g.px[i1 - 1]);
-    const ForwardRuns runs(walk, i1);
+  const uint32_t groups = *sums.group_count;
+  for (uint32_t gi = 0; gi < groups; ++gi) {
+    const GroupRuns& runs = sums.groups[gi];
+    const uint32_t i0 = runs.i0, i1 = runs.i1;
     for (uint32_t t = 0; t < runs.total; t += 16) {
       _mm512_storeu_ps(sx + t, zero);
       _mm512_storeu_ps(sy + t, zero);
@@ -299,7 +302,6 @@ SPH_AVX512 void forceAvx512(const NeighbourGrid& g, const ForceIn& in, Sums sums
         _mm512_mask_storeu_ps(sums.c + j, m, _mm512_add_ps(_mm512_maskz_loadu_ps(m, sums.c + j), _mm512_loadu_ps(sz + t)));
       }
     }
-    i0 = i1;
   }
 }
 
@@ -320,7 +322,7 @@ void densityPass(const NeighbourGrid& g, Sums sums, uint32_t begin, uint32_t end
 
 void forcePass(const NeighbourGrid& g, const ForceIn& in, Sums sums, uint32_t begin, uint32_t end, uint32_t count) {
 #ifdef SPH_HAVE_AVX512
-  if (useAvx512()) return forceAvx512(g, in, sums, begin, end, count);
+  if (useAvx512()) return forceAvx512(g, in, sums, count);
 #endif
   forceScalar(g, in, sums, begin, end, count);
 }

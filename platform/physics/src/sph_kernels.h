@@ -44,13 +44,22 @@ struct ForceIn {
 struct Sums {
   float *a, *b, *c;  // density: a only; forces: x, y, z
   float* scratch;    // room for `count` + 128 floats, three times
+  struct GroupRuns* groups;  // room for one entry per particle: the density
+  uint32_t* group_count;     // pass records its groups, the force pass replays them
+};
+
+/// A group and the runs it meets once per pair (see sph_kernels.cpp).
+struct GroupRuns {
+  uint32_t i0, i1, total;
+  uint32_t lo[5], hi[5], off[5];
 };
 
 /// Poly6 kernel sums (h^2 - r^2)^3 over each particle's neighbours, itself
 /// left out, for the groups that start in [begin, end) of `count` particles.
 void densityPass(const NeighbourGrid& g, Sums sums, uint32_t begin, uint32_t end, uint32_t count);
 
-/// Pressure and viscosity accelerations, same split.
+/// Pressure and viscosity accelerations, same split; must follow the density
+/// pass of the same particles with the same split.
 void forcePass(const NeighbourGrid& g, const ForceIn& in, Sums sums, uint32_t begin, uint32_t end, uint32_t count);
 
 }  // namespace nxsph

@@ -98,6 +98,8 @@ struct SphSolver::Impl {
   std::vector<uint32_t> part;
   // Per worker: three sum arrays and a scratch list (see sph_kernels.h).
   std::vector<float> sums_mem;
+  std::vector<GroupRuns> groups_mem;
+  std::vector<uint32_t> group_counts;
   std::vector<Sums> sums;
   std::vector<uint32_t> key, order, removed, removed_buf, removed_count;
   std::vector<Bounds> bounds;
@@ -123,9 +125,13 @@ struct SphSolver::Impl {
     const size_t sum_len = static_cast<size_t>(cap) + kLanes, scratch_len = 3 * (static_cast<size_t>(cap) + 128);
     const size_t per_worker = 3 * sum_len + scratch_len;
     sums_mem.assign(per_worker * static_cast<size_t>(pool.size()), 0.0f);
+    groups_mem.resize(static_cast<size_t>(cap) * static_cast<size_t>(pool.size()));
+    group_counts.assign(static_cast<size_t>(pool.size()), 0);
     for (int w = 0; w < pool.size(); ++w) {
       float* base = sums_mem.data() + per_worker * static_cast<size_t>(w);
-      sums.push_back(Sums{base, base + sum_len, base + 2 * sum_len, base + 3 * sum_len});
+      sums.push_back(Sums{base, base + sum_len, base + 2 * sum_len, base + 3 * sum_len,
+                          groups_mem.data() + static_cast<size_t>(cap) * static_cast<size_t>(w),
+                          &group_counts[static_cast<size_t>(w)]});
     }
     key.assign(cap, 0);
     order.assign(cap, 0);
