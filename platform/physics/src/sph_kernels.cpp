@@ -90,6 +90,7 @@ void densityScalar(const NeighbourGrid& g, Sums sums, uint32_t begin, uint32_t e
           if (q > 0.0f && j != i) acc += q * q * q;
         }
       sums.a[i] += acc;
+      sums.cost[i] = 1.0f;
     }
     i0 = i1;
   }
@@ -165,6 +166,8 @@ SPH_AVX512 void densityAvx512(const NeighbourGrid& g, Sums sums, uint32_t begin,
     walk.cover(g.row_of[i0], g.px[i0], g.px[i1 - 1]);
     const GroupRuns runs = forwardRuns(walk, i0, i1);
     sums.groups[groups++] = runs;
+    const float work = 2.0f + static_cast<float>(runs.total + (i1 - i0)) * (1.0f / 16.0f);
+    for (uint32_t i = i0; i < i1; ++i) sums.cost[i] = work;
     for (uint32_t t = 0; t < runs.total; t += 16) _mm512_storeu_ps(share + t, zero);
     for (uint32_t i = i0; i < i1; ++i) {
       const __m512 xi = _mm512_set1_ps(g.px[i]), yi = _mm512_set1_ps(g.py[i]), zi = _mm512_set1_ps(g.pz[i]);

@@ -46,6 +46,7 @@ struct Sums {
   float* scratch;    // room for `count` + 128 floats, three times
   struct GroupRuns* groups;  // room for one entry per particle: the density
   uint32_t* group_count;     // pass records its groups, the force pass replays them
+  float* cost;               // the density pass's estimate of each particle's work
 };
 
 /// A group and the runs it meets once per pair (see sph_kernels.cpp).

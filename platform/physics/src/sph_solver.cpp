@@ -91,10 +91,10 @@ struct SphSolver::Impl {
   uint32_t n = 0;
   WorkerPool pool;
   Fields a, b;  // a: current, b: sort target
-  std::vector<float> rho, press, inv_rho, ox, oy, oz, xs, weight;
-  // Split of the neighbour passes between the workers, balanced by expected
-  // work (denser particles have more neighbours): worker w takes
-  // [part[w], part[w + 1]).
+  std::vector<float> rho, press, inv_rho, ox, oy, oz, xs, weight, cost;
+  // Split of the neighbour passes between the workers, balanced by the work
+  // each particle took in the last density pass (`cost`, carried through the
+  // sort): worker w takes [part[w], part[w + 1]).
   std::vector<uint32_t> part;
   // Per worker: three sum arrays and a scratch list (see sph_kernels.h).
   std::vector<float> sums_mem;
@@ -121,6 +121,7 @@ struct SphSolver::Impl {
     a.resize(cap);
     b.resize(cap);
     for (auto* f : {&rho, &press, &inv_rho, &ox, &oy, &oz, &xs, &weight}) f->assign(cap + kLanes, 0.0f);
+    cost.assign(cap + kLanes, 1.0f);
     part.assign(static_cast<size_t>(pool.size()) + 1, 0);
     const size_t sum_len = static_cast<size_t>(cap) + kLanes, scratch_len = 3 * (static_cast<size_t>(cap) + 128);
     const size_t per_worker = 3 * sum_len + scratch_len;
@@ -131,7 +132,7 @@ struct SphSolver::Impl {
       float* base = sums_mem.data() + per_worker * static_cast<size_t>(w);
       sums.push_back(Sums{base, base + sum_len, base + 2 * sum_len, base + 3 * sum_len,
                           groups_mem.data() + static_cast<size_t>(cap) * static_cast<size_t>(w),
-                          &group_counts[static_cast<size_t>(w)]});
+                          &group_counts[static_cast<size_t>(w)], cost.data()});
     }
     key.assign(cap, 0);
     order.assign(cap, 0);
@@ -295,7 +296,6 @@ struct SphSolver::Impl {
     };
     pool.run(by_x);
 
-    const float inv_rest = 1.0f / p.rest_density;
     auto gather = [&](int w) {
       uint32_t lo, hi;
       WorkerPool::split(live, workers, w, lo, hi);
@@ -309,7 +309,7 @@ struct SphSolver::Impl {
         b.vz[d] = a.vz[i];
         b.life[d] = a.life[i];
         b.id[d] = a.id[i];
-        weight[d] = 0.5f + rho[i] * inv_rest;
+        weight[d] = cost[i];
       }
     };
     pool.run(gather);
@@ -532,6 +532,7 @@ bool SphSolver::add(const float position[3], const float velocity[3], float life
   s.a.life[i] = lifetime > 0.0f ? lifetime : 0.0f;
   s.a.id[i] = id;
   s.rho[i] = s.p.rest_density;
+  s.cost[i] = 4.0f;
   return true;
 }
 
