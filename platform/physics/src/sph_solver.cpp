@@ -371,7 +371,8 @@ struct SphSolver::Impl {
     const float mass_poly6 = p.particle_mass * poly6, self = h2 * h2 * h2;
     const float k = p.stiffness, rho0 = p.rest_density;
     auto finish = [&](int w) {
-      const uint32_t lo = part[static_cast<size_t>(w)], hi = part[static_cast<size_t>(w) + 1];
+      uint32_t lo, hi;
+      WorkerPool::split(count, workers, w, lo, hi);
       for (uint32_t i = lo; i < hi; ++i) {
         const float d = mass_poly6 * (total(&Sums::a, i, workers) + self);
         rho[i] = d;
@@ -404,8 +405,10 @@ struct SphSolver::Impl {
     const float vmax2 = vmax * vmax;
     const float keep = std::exp(-std::max(p.damping, 0.0f) * sdt);
     const float gx = p.gravity[0], gy = p.gravity[1], gz = p.gravity[2];
+    const uint32_t count = n;
     auto job = [&](int w) {
-      const uint32_t lo = part[static_cast<size_t>(w)], hi = part[static_cast<size_t>(w) + 1];
+      uint32_t lo, hi;
+      WorkerPool::split(count, workers, w, lo, hi);
       for (uint32_t i = lo; i < hi; ++i) {
         const float fx = total(&Sums::a, i, workers), fy = total(&Sums::b, i, workers),
                     fz = total(&Sums::c, i, workers);
