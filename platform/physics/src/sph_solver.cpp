@@ -10,23 +10,28 @@
 // Why this and at what sub-step: the demo's constants (stiffness 140 on a
 // 1000 kg/m^3 fluid: sound speed ~12 m/s; kernel radius 0.29 m; 21 m/s
 // speed limit) make a 0.02 s step cross about one kernel radius. Measured in
-// the demo scene at 3000 particles/s after 20 s: with one explicit step per
-// 0.02 s the pool never settles (particles keep popping out of it as spray,
-// most of the 45000 scattered over a 30 m disc); with two sub-steps the jet
-// lands on the sphere and the pool is calm, compact and spreads slowly;
-// three look the same as two at 1.5x the cost. So the sub-step keeps sound
-// within half a kernel radius and the fastest particle within 0.8 of one
-// (two sub-steps for the demo). A position-based or predictive-corrective
-// solver would need several neighbour passes per step too, and would
-// replace the stiffness constant's meaning as a gas constant.
+// the demo scene at 3000 particles/s after 20 s (fluid_snapshot pictures):
+// with one explicit step per 0.02 s the pool never settles (particles keep
+// popping out of it as spray over a 30 m disc); capping each step's pressure
+// push at a quarter kernel radius stops the spray, but the restless pool
+// still creeps out into a one-particle-thick 30 m disc; with two sub-steps
+// the jet lands on the sphere and the pool is calm and compact (about 18 m
+// across, thickest by the sphere); three look the same as two at 1.5x the
+// cost. So the sub-step keeps sound within half a kernel radius and the
+// fastest particle within 0.8 of one (two sub-steps for the demo). A
+// position-based or predictive-corrective solver would need several
+// neighbour passes per step too, and would no longer treat the stiffness as
+// the gas constant it is given as.
 //
 // Neighbours: particles are sorted every sub-step by grid row (y and z cells
 // one kernel radius wide over the fluid's bounding box, x left unbounded)
 // with a stable counting sort, then by x within each row (insertion sort:
 // the order barely changes between sub-steps). See sph_kernels.h for the
-// passes that use this order. Every pass splits the particles into fixed
-// index ranges per worker thread and each particle writes only its own
-// fields, so the results are the same for any thread count.
+// passes that use this order and evaluate each pair once. Every pass splits
+// the particles into fixed index ranges per worker thread (the neighbour
+// passes by the work each particle took last time, worked out from the
+// data, never from timing); per-worker sums are added in worker order, so
+// a given thread count always gives bit-identical results.
 //
 // Lifetimes are counted down at the start of a step's last sub-step; the
 // particles that run out are left out of that sub-step's sort, so the live
