@@ -156,6 +156,51 @@ inline GroupRuns forwardRuns(const GroupWalker& w, uint32_t i0, uint32_t i1) {
   return r;
 }
 
+// First index in [i, e) whose x is not below `a` (rows are sorted by x),
+// 16 positions per step.
+SPH_AVX512 inline uint32_t skipBelow(const float* px, uint32_t i, uint32_t e, __m512 a) {
+  while (i < e) {
+    const __mmask16 m = tailMask(e - i);
+    const __mmask16 below = _mm512_mask_cmp_ps_mask(m, _mm512_maskz_loadu_ps(m, px + i), a, _CMP_LT_OQ);
+    const uint32_t n = static_cast<uint32_t>(__builtin_popcount(below));
+    i += n;
+    if (n < 16) break;
+  }
+  return i;
+}
+
+// First index in [i, e) whose x is above `b`.
+SPH_AVX512 inline uint32_t skipUpTo(const float* px, uint32_t i, uint32_t e, __m512 b) {
+  while (i < e) {
+    const __mmask16 m = tailMask(e - i);
+    const __mmask16 upto = _mm512_mask_cmp_ps_mask(m, _mm512_maskz_loadu_ps(m, px + i), b, _CMP_LE_OQ);
+    const uint32_t n = static_cast<uint32_t>(__builtin_popcount(upto));
+    i += n;
+    if (n < 16) break;
+  }
+  return i;
+}
+
+// GroupWalker::cover for the rows the once-per-pair passes use: the end of
+// the own row's run and both ends of the four rows after it.
+SPH_AVX512 inline void coverForward(GroupWalker& w, uint32_t r, float x_first, float x_last) {
+  const NeighbourGrid& g = w.g;
+  if (r != w.row) {
+    w.row = r;
+    for (int k = 4; k < 9; ++k) {
+      const uint32_t rr = static_cast<uint32_t>(static_cast<int32_t>(r) + g.row_offset[k]);
+      w.lo[k] = w.hi[k] = g.row_start[rr];
+      w.stop[k] = g.row_start[rr + 1];
+    }
+  }
+  const __m512 a = _mm512_set1_ps(x_first - g.h), b = _mm512_set1_ps(x_last + g.h);
+  for (int k = 4; k < 9; ++k) {
+    const uint32_t l = k == 4 ? w.lo[k] : skipBelow(g.px, w.lo[k], w.stop[k], a);
+    w.lo[k] = l;
+    w.hi[k] = skipUpTo(g.px, w.hi[k] < l ? l : w.hi[k], w.stop[k], b);
+  }
+}
+
 SPH_AVX512 void densityAvx512(const NeighbourGrid& g, Sums sums, uint32_t begin, uint32_t end, uint32_t count) {
   GroupWalker walk(g);
   const __m512 h2 = _mm512_set1_ps(g.h2), zero = _mm512_setzero_ps();
@@ -163,7 +208,7 @@ SPH_AVX512 void densityAvx512(const NeighbourGrid& g, Sums sums, uint32_t begin,
   uint32_t groups = 0;
   for (uint32_t i0 = GroupWalker::firstStart(g, begin, count); i0 < end && i0 < count;) {
     const uint32_t i1 = GroupWalker::groupEnd(g, i0, count);
-    walk.cover(g.row_of[i0], g.px[i0], g.px[i1 - 1]);
+    coverForward(walk, g.row_of[i0], g.px[i0], g.px[i1 - 1]);
     const GroupRuns runs = forwardRuns(walk, i0, i1);
     sums.groups[groups++] = runs;
     const float work = 2.0f + static_cast<float>(runs.total + (i1 - i0)) * (1.0f / 16.0f);
