@@ -259,17 +259,23 @@ SPH_AVX512 void densityAvx512(const NeighbourGrid& g, Sums sums, uint32_t begin,
   *sums.group_count = groups;
 }
 
-// One pair vector's acceleration on particle i (its negative acts on j).
+// One pair vector's acceleration on particle i (its negative acts on j), for
+// the 16 candidates at index j of the field arrays in `f`.
+struct Fields8 {
+  const float *x, *y, *z, *vx, *vy, *vz, *press, *inv_rho;
+};
+
 struct PairForce {
   __m512 x, y, z;
 };
 
-SPH_AVX512 inline PairForce pairForce(const NeighbourGrid& g, const ForceIn& in, uint32_t j, __mmask16 m, __m512 xi,
-                                      __m512 yi, __m512 zi, __m512 vxi, __m512 vyi, __m512 vzi, __m512 pi, __m512 cvi) {
-  const __m512 h = _mm512_set1_ps(g.h), h2 = _mm512_set1_ps(g.h2);
-  const __m512 dx = _mm512_sub_ps(xi, _mm512_maskz_loadu_ps(m, g.px + j));
-  const __m512 dy = _mm512_sub_ps(yi, _mm512_maskz_loadu_ps(m, g.py + j));
-  const __m512 dz = _mm512_sub_ps(zi, _mm512_maskz_loadu_ps(m, g.pz + j));
+SPH_AVX512 inline PairForce pairForce(const Fields8& f, float h_, float h2_, float cp, uint32_t j, __mmask16 m,
+                                      __m512 xi, __m512 yi, __m512 zi, __m512 vxi, __m512 vyi, __m512 vzi, __m512 pi,
+                                      __m512 cvi) {
+  const __m512 h = _mm512_set1_ps(h_), h2 = _mm512_set1_ps(h2_);
+  const __m512 dx = _mm512_sub_ps(xi, _mm512_maskz_loadu_ps(m, f.x + j));
+  const __m512 dy = _mm512_sub_ps(yi, _mm512_maskz_loadu_ps(m, f.y + j));
+  const __m512 dz = _mm512_sub_ps(zi, _mm512_maskz_loadu_ps(m, f.z + j));
   const __m512 r2 = _mm512_fmadd_ps(dz, dz, _mm512_fmadd_ps(dy, dy, _mm512_mul_ps(dx, dx)));
   __mmask16 use = _mm512_mask_cmp_ps_mask(m, r2, h2, _CMP_LT_OQ);
   use = _mm512_mask_cmp_ps_mask(use, r2, _mm512_set1_ps(1e-12f), _CMP_GT_OQ);
@@ -278,32 +284,50 @@ SPH_AVX512 inline PairForce pairForce(const NeighbourGrid& g, const ForceIn& in,
   inv_r = _mm512_mul_ps(inv_r, _mm512_fnmadd_ps(_mm512_mul_ps(_mm512_set1_ps(0.5f), safe_r2),
                                                 _mm512_mul_ps(inv_r, inv_r), _mm512_set1_ps(1.5f)));
   const __m512 hr = _mm512_fnmadd_ps(safe_r2, inv_r, h);
-  const __m512 pj = _mm512_maskz_loadu_ps(use, in.press + j);
+  const __m512 pj = _mm512_maskz_loadu_ps(use, f.press + j);
   const __m512 fp = _mm512_maskz_mul_ps(
-      use, _mm512_mul_ps(_mm512_set1_ps(in.cp), _mm512_mul_ps(_mm512_add_ps(pi, pj), _mm512_mul_ps(hr, hr))), inv_r);
-  const __m512 fv = _mm512_maskz_mul_ps(use, _mm512_mul_ps(cvi, hr), _mm512_maskz_loadu_ps(use, in.inv_rho + j));
-  PairForce f;
-  f.x = _mm512_fmadd_ps(fp, dx, _mm512_mul_ps(fv, _mm512_sub_ps(_mm512_maskz_loadu_ps(use, in.vx + j), vxi)));
-  f.y = _mm512_fmadd_ps(fp, dy, _mm512_mul_ps(fv, _mm512_sub_ps(_mm512_maskz_loadu_ps(use, in.vy + j), vyi)));
-  f.z = _mm512_fmadd_ps(fp, dz, _mm512_mul_ps(fv, _mm512_sub_ps(_mm512_maskz_loadu_ps(use, in.vz + j), vzi)));
-  f.x = _mm512_maskz_mov_ps(use, f.x);
-  f.y = _mm512_maskz_mov_ps(use, f.y);
-  f.z = _mm512_maskz_mov_ps(use, f.z);
-  return f;
+      use, _mm512_mul_ps(_mm512_set1_ps(cp), _mm512_mul_ps(_mm512_add_ps(pi, pj), _mm512_mul_ps(hr, hr))), inv_r);
+  const __m512 fv = _mm512_maskz_mul_ps(use, _mm512_mul_ps(cvi, hr), _mm512_maskz_loadu_ps(use, f.inv_rho + j));
+  PairForce out;
+  out.x = _mm512_fmadd_ps(fp, dx, _mm512_mul_ps(fv, _mm512_sub_ps(_mm512_maskz_loadu_ps(use, f.vx + j), vxi)));
+  out.y = _mm512_fmadd_ps(fp, dy, _mm512_mul_ps(fv, _mm512_sub_ps(_mm512_maskz_loadu_ps(use, f.vy + j), vyi)));
+  out.z = _mm512_fmadd_ps(fp, dz, _mm512_mul_ps(fv, _mm512_sub_ps(_mm512_maskz_loadu_ps(use, f.vz + j), vzi)));
+  out.x = _mm512_maskz_mov_ps(use, out.x);
+  out.y = _mm512_maskz_mov_ps(use, out.y);
+  out.z = _mm512_maskz_mov_ps(use, out.z);
+  return out;
 }
 
 // Replays the groups the density pass recorded (same particles, same split).
+// A group's five runs are first packed back to back into the scratch list,
+// so that short runs do not each take a whole vector for every particle.
 SPH_AVX512 void forceAvx512(const NeighbourGrid& g, const ForceIn& in, Sums sums, uint32_t count) {
   const __m512 zero = _mm512_setzero_ps();
-  const uint32_t stride = count + 128;
+  const size_t stride = static_cast<size_t>(count) + 128;
   float* const sx = sums.scratch;
-  float* const sy = sums.scratch + stride;
-  float* const sz = sums.scratch + 2 * stride;
+  float* const sy = sx + stride;
+  float* const sz = sy + stride;
+  float* packed[8];
+  for (int f = 0; f < 8; ++f) packed[f] = sz + stride * static_cast<size_t>(f + 1);
+  const Fields8 global{g.px, g.py, g.pz, in.vx, in.vy, in.vz, in.press, in.inv_rho};
+  const float* const source[8] = {g.px, g.py, g.pz, in.vx, in.vy, in.vz, in.press, in.inv_rho};
+  const Fields8 pack{packed[0], packed[1], packed[2], packed[3], packed[4], packed[5], packed[6], packed[7]};
   const uint32_t groups = *sums.group_count;
   for (uint32_t gi = 0; gi < groups; ++gi) {
     const GroupRuns& runs = sums.groups[gi];
     const uint32_t i0 = runs.i0, i1 = runs.i1;
-    for (uint32_t t = 0; t < runs.total; t += 16) {
+    uint32_t start[5];
+    uint32_t total = 0;
+    for (int k = 0; k < 5; ++k) {
+      start[k] = total;
+      const uint32_t hi = runs.hi[k];
+      for (uint32_t j = runs.lo[k], t = total; j < hi; j += 16, t += 16) {
+        const __mmask16 m = tailMask(hi - j);
+        for (int f = 0; f < 8; ++f) _mm512_storeu_ps(packed[f] + t, _mm512_maskz_loadu_ps(m, source[f] + j));
+      }
+      total += hi - runs.lo[k];
+    }
+    for (uint32_t t = 0; t < total; t += 16) {
       _mm512_storeu_ps(sx + t, zero);
       _mm512_storeu_ps(sy + t, zero);
       _mm512_storeu_ps(sz + t, zero);
@@ -315,7 +339,7 @@ SPH_AVX512 void forceAvx512(const NeighbourGrid& g, const ForceIn& in, Sums sums
       __m512 fx = zero, fy = zero, fz = zero;
       for (uint32_t j = i + 1; j < i1; j += 16) {
         const __mmask16 m = tailMask(i1 - j);
-        const PairForce f = pairForce(g, in, j, m, xi, yi, zi, vxi, vyi, vzi, pi, cvi);
+        const PairForce f = pairForce(global, g.h, g.h2, in.cp, j, m, xi, yi, zi, vxi, vyi, vzi, pi, cvi);
         fx = _mm512_add_ps(fx, f.x);
         fy = _mm512_add_ps(fy, f.y);
         fz = _mm512_add_ps(fz, f.z);
@@ -323,18 +347,14 @@ SPH_AVX512 void forceAvx512(const NeighbourGrid& g, const ForceIn& in, Sums sums
         _mm512_mask_storeu_ps(sums.b + j, m, _mm512_sub_ps(_mm512_maskz_loadu_ps(m, sums.b + j), f.y));
         _mm512_mask_storeu_ps(sums.c + j, m, _mm512_sub_ps(_mm512_maskz_loadu_ps(m, sums.c + j), f.z));
       }
-      for (int k = 0; k < 5; ++k) {
-        const uint32_t hi = runs.hi[k];
-        uint32_t t = runs.off[k];
-        for (uint32_t j = runs.lo[k]; j < hi; j += 16, t += 16) {
-          const PairForce f = pairForce(g, in, j, tailMask(hi - j), xi, yi, zi, vxi, vyi, vzi, pi, cvi);
-          fx = _mm512_add_ps(fx, f.x);
-          fy = _mm512_add_ps(fy, f.y);
-          fz = _mm512_add_ps(fz, f.z);
-          _mm512_storeu_ps(sx + t, _mm512_sub_ps(_mm512_loadu_ps(sx + t), f.x));
-          _mm512_storeu_ps(sy + t, _mm512_sub_ps(_mm512_loadu_ps(sy + t), f.y));
-          _mm512_storeu_ps(sz + t, _mm512_sub_ps(_mm512_loadu_ps(sz + t), f.z));
-        }
+      for (uint32_t t = 0; t < total; t += 16) {
+        const PairForce f = pairForce(pack, g.h, g.h2, in.cp, t, tailMask(total - t), xi, yi, zi, vxi, vyi, vzi, pi, cvi);
+        fx = _mm512_add_ps(fx, f.x);
+        fy = _mm512_add_ps(fy, f.y);
+        fz = _mm512_add_ps(fz, f.z);
+        _mm512_storeu_ps(sx + t, _mm512_sub_ps(_mm512_loadu_ps(sx + t), f.x));
+        _mm512_storeu_ps(sy + t, _mm512_sub_ps(_mm512_loadu_ps(sy + t), f.y));
+        _mm512_storeu_ps(sz + t, _mm512_sub_ps(_mm512_loadu_ps(sz + t), f.z));
       }
       sums.a[i] += _mm512_reduce_add_ps(fx);
       sums.b[i] += _mm512_reduce_add_ps(fy);
@@ -342,8 +362,7 @@ SPH_AVX512 void forceAvx512(const NeighbourGrid& g, const ForceIn& in, Sums sums
     }
     for (int k = 0; k < 5; ++k) {
       const uint32_t hi = runs.hi[k];
-      uint32_t t = runs.off[k];
-      for (uint32_t j = runs.lo[k]; j < hi; j += 16, t += 16) {
+      for (uint32_t j = runs.lo[k], t = start[k]; j < hi; j += 16, t += 16) {
         const __mmask16 m = tailMask(hi - j);
         _mm512_mask_storeu_ps(sums.a + j, m, _mm512_add_ps(_mm512_maskz_loadu_ps(m, sums.a + j), _mm512_loadu_ps(sx + t)));
         _mm512_mask_storeu_ps(sums.b + j, m, _mm512_add_ps(_mm512_maskz_loadu_ps(m, sums.b + j), _mm512_loadu_ps(sy + t)));

@@ -43,7 +43,7 @@ struct ForceIn {
 /// sums, in worker order, for each particle.
 struct Sums {
   float *a, *b, *c;  // density: a only; forces: x, y, z
-  float* scratch;    // room for `count` + 128 floats, three times
+  float* scratch;    // room for `count` + 128 floats, eleven times
   struct GroupRuns* groups;  // room for one entry per particle: the density
   uint32_t* group_count;     // pass records its groups, the force pass replays them
   float* cost;               // the density pass's estimate of each particle's work

@@ -128,7 +128,7 @@ struct SphSolver::Impl {
     for (auto* f : {&rho, &press, &inv_rho, &ox, &oy, &oz, &xs, &weight}) f->assign(cap + kLanes, 0.0f);
     cost.assign(cap + kLanes, 1.0f);
     part.assign(static_cast<size_t>(pool.size()) + 1, 0);
-    const size_t sum_len = static_cast<size_t>(cap) + kLanes, scratch_len = 3 * (static_cast<size_t>(cap) + 128);
+    const size_t sum_len = static_cast<size_t>(cap) + kLanes, scratch_len = 11 * (static_cast<size_t>(cap) + 128);
     const size_t per_worker = 3 * sum_len + scratch_len;
     sums_mem.assign(per_worker * static_cast<size_t>(pool.size()), 0.0f);
     groups_mem.resize(static_cast<size_t>(cap) * static_cast<size_t>(pool.size()));
