@@ -52,6 +52,11 @@ void tvHardwareCaps::refreshSystem(const char* root) {
   memory_ = p.physical_memory;
   os_name_ = p.os_name;
   num_gpus_ = p.num_gpus;
+  nvidia_gpus_ = ati_gpus_ = 0;
+  for (const detail::DisplayDevice& d : p.display_devices) {
+    nvidia_gpus_ += d.pci_vendor == 0x10DE;
+    ati_gpus_ += d.pci_vendor == 0x1002;
+  }
   drivers_desc_ = p.kernel_driver;
   if (!p.kernel_driver.empty() && !p.kernel_driver_version.empty()) drivers_desc_ += " " + p.kernel_driver_version;
   nvidia_version_.clear();
@@ -81,11 +86,9 @@ int tvHardwareCaps::getGPUVendor() const {
   }
 }
 
-int tvHardwareCaps::NVIDIA_ControlPanelData_GetNumGPUs() const {
-  return getGPUVendor() == TV_GPU_NVIDIA ? (num_gpus_ > 0 ? num_gpus_ : 1) : 0;
-}
+int tvHardwareCaps::NVIDIA_ControlPanelData_GetNumGPUs() const { return nvidia_gpus_; }
 
-int tvHardwareCaps::ATI_GetNumGPUs() const { return getGPUVendor() == TV_GPU_ATI ? (num_gpus_ > 0 ? num_gpus_ : 1) : 0; }
+int tvHardwareCaps::ATI_GetNumGPUs() const { return ati_gpus_; }
 
 long tvHardwareCaps::NVIDIA_ControlPanelData_GetCoreTemp() const {
   return static_cast<long>(detail::readGpuTemperature(root_));

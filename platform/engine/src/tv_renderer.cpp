@@ -181,7 +181,7 @@ int tvRenderer::startup(tvRenderWindow* window) {
 
 void tvRenderer::shutdown() {
   for (auto& [key, atlas] : impl_->fonts) {
-    if (atlas->texture && started_) glDeleteTextures(1, &atlas->texture);
+    if (atlas->texture && detail::hasCurrentContext()) glDeleteTextures(1, &atlas->texture);
     delete atlas;
   }
   impl_->fonts.clear();
@@ -638,7 +638,7 @@ void tvRenderer::releaseFont(tvFont* font) {
   auto* atlas = static_cast<FontAtlas*>(font->atlas);
   font->atlas = nullptr;
   if (--atlas->refs > 0) return;
-  if (atlas->texture && started_) glDeleteTextures(1, &atlas->texture);
+  if (atlas->texture && detail::hasCurrentContext()) glDeleteTextures(1, &atlas->texture);
   impl_->fonts.erase(atlas->key);
   delete atlas;
 }

@@ -41,14 +41,24 @@ uint32_t currentThreadId() { return static_cast<uint32_t>(::syscall(SYS_gettid))
 }  // namespace
 
 std::unique_ptr<GlWindow> GlWindow::create(const GlWindowDesc& desc, std::string& error) {
+  std::unique_ptr<GlWindow> w(new GlWindow());
+  if (!w->init(desc, error)) return nullptr;
+  return w;
+}
+
+bool GlWindow::init(const GlWindowDesc& desc, std::string& error) {
+  if (window_) {
+    error = "GlWindow::init: already made";
+    return false;
+  }
   if (desc.width <= 0 || desc.height <= 0 || desc.width > 16384 || desc.height > 16384) {
     char text[128];
     std::snprintf(text, sizeof(text), "GlWindow::create: bad size %dx%d", desc.width, desc.height);
     error = text;
-    return nullptr;
+    return false;
   }
-  if (!initVideo(false, error)) return nullptr;
-  std::unique_ptr<GlWindow> w(new GlWindow());
+  if (!initVideo(false, error)) return false;
+  GlWindow* w = this;
   w->headless_ = videoIsHeadless();
   w->owner_thread_ = currentThreadId();
   Uint32 flags = SDL_WINDOW_OPENGL | (desc.visible ? SDL_WINDOW_SHOWN : SDL_WINDOW_HIDDEN);
@@ -69,10 +79,10 @@ std::unique_ptr<GlWindow> GlWindow::create(const GlWindowDesc& desc, std::string
   }
   if (!w->window_) {
     error = "GlWindow::create: SDL_CreateWindow failed: " + last_error;
-    return nullptr;
+    return false;
   }
   w->format_ = {desc.color_bits >= 32 ? 32 : 24, desc.depth_bits, desc.stencil_bits, samples};
-  return w;
+  return true;
 }
 
 GlWindow::~GlWindow() {

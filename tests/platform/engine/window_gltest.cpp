@@ -178,6 +178,9 @@ TEST(XvfbWindow, VisibleWindowDrawsOnAnXServer) {
     EXPECT_EQ(px[0], 255);
     win->setTitle("SwirlBench \xB0");
     t->destroyRenderWindow(rw);
+    t->shutdown();
+    win.reset();
+    os::shutdownVideo();
     return;
   }
   if (access("/usr/bin/Xvfb", X_OK) != 0) GTEST_SKIP() << "Xvfb is not installed";
@@ -216,6 +219,9 @@ TEST(XvfbWindow, VisibleWindowDrawsOnAnXServer) {
     unsetenv("WAYLAND_DISPLAY");
     unsetenv("SWIRLBENCH_HEADLESS");
     setenv("SWIRL_XVFB_CHILD", "1", 1);
+    // libX11, libdbus and the GL driver keep allocations until exit; in
+    // sanitizer builds the leak check would fail the child for them.
+    setenv("LSAN_OPTIONS", "detect_leaks=0", 1);
     execl("/proc/self/exe", "engine_gltests", "--gtest_filter=XvfbWindow.VisibleWindowDrawsOnAnXServer", nullptr);
     _exit(127);
   }

@@ -2,6 +2,23 @@
 // The engine's front door: start-up and shutdown, the renderer choice, render
 // windows and the factories for meshes and screen quads. The main thread
 // starts and stops the engine; the render thread uses it in between.
+//
+// A program's use, in order:
+//   Tarvos::startup, initializeRenderer(1), createRenderWindow, then
+//   tvRenderWindow::open on an os::GlWindow (its GL context becomes current on
+//   the calling thread), setCurrentRenderWindow, startupRenderer, and
+//   tvRenderer::setDefaultStates. Objects come from the managers (tvSceneMgr,
+//   tvCameraMgr, tvLightMgr, tvMaterialMgr, tvTextureMgr, tvGPUShaderMgr) and
+//   from createMesh/createHud here. A frame: tvScene::update, tvRenderer::
+//   beginFrame(1), clears, camera apply, tvScene::render per pass (the ambient
+//   pass between two tvRenderer::toggleAmbientPass calls), the shadow pass
+//   (tvRenderTarget::activate, tvRenderer::setShadowMap(0, -1) before the
+//   depth render, setColorMaterial, state 25 off, polygon offset with state
+//   30, cull mode 2, tvScene::renderCamera + renderDepth), the particle pass
+//   (useFixedFunction, drawParticles), the post effect (drawFullScreenQuad),
+//   text (beginText, drawFont, endText), tvScene::endFrame(1) and
+//   displayCurrentRenderWindow. At the end: tvRenderWindow::close,
+//   destroyRenderWindow, shutdownRenderer, shutdown.
 
 #include <memory>
 #include <mutex>

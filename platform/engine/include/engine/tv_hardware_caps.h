@@ -75,7 +75,7 @@ private:
   int cpu_mhz_ = 0;
   uint64_t memory_ = 0;
   std::string nvidia_version_, ati_version_;
-  int num_gpus_ = 0;
+  int num_gpus_ = 0, nvidia_gpus_ = 0, ati_gpus_ = 0;
   std::string root_ = "/";
 };
 

@@ -83,8 +83,14 @@ public:
   void restoreDisplayMode() override;
   uint32_t ownerThreadId() const override { return owner_thread_; }
 
-private:
+protected:
+  /// For windows that build on this one (the program's main window): construct,
+  /// then call init before anything else.
   GlWindow() = default;
+  /// Makes the SDL window as create() does; false and a message on failure.
+  bool init(const GlWindowDesc& desc, std::string& error);
+
+private:
   ::SDL_Window* window_ = nullptr;
   void* context_ = nullptr;
   GlFormat format_;

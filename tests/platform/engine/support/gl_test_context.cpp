@@ -18,6 +18,20 @@ namespace {
 std::unique_ptr<os::GlWindow> window;
 Tarvos_nsp::tvRenderWindow* render_window = nullptr;
 
+// Closes the engine and SDL after the last test, so the process ends clean.
+class CloseEngine : public ::testing::Environment {
+public:
+  void TearDown() override {
+    auto* tarvos = Tarvos_nsp::Tarvos::getInstance();
+    if (render_window) tarvos->destroyRenderWindow(render_window);
+    render_window = nullptr;
+    tarvos->shutdownRenderer();
+    tarvos->shutdown();
+    window.reset();
+    os::shutdownVideo();
+  }
+};
+
 }  // namespace
 
 int Pixels::countAbove(int c, int threshold) const {
@@ -47,6 +61,11 @@ std::string savePng(const Pixels& p, const char* name) {
 
 bool openEngine(int width, int height) {
   if (render_window) return true;
+  static bool registered = false;
+  if (!registered) {
+    registered = true;
+    ::testing::AddGlobalTestEnvironment(new CloseEngine());
+  }
   std::string error;
   if (!os::initVideo(true, error)) {
     ADD_FAILURE() << error;
