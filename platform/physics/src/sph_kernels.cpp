@@ -135,8 +135,7 @@ SPH_AVX512 inline __mmask16 tailMask(uint32_t count) {
 }
 
 // The runs a group meets once per pair: the rest of its own row after the
-// group, and the four rows after its own; `off` is each run's place in the
-// scratch list, rounded up to whole vectors, `total` the list's length.
+// group, and the four rows after its own.
 inline GroupRuns forwardRuns(const GroupWalker& w, uint32_t i0, uint32_t i1) {
   GroupRuns r;
   r.i0 = i0;
@@ -147,11 +146,6 @@ inline GroupRuns forwardRuns(const GroupWalker& w, uint32_t i0, uint32_t i1) {
   for (int k = 1; k < 5; ++k) {
     r.lo[k] = w.lo[4 + k];
     r.hi[k] = w.hi[4 + k];
-  }
-  r.total = 0;
-  for (int k = 0; k < 5; ++k) {
-    r.off[k] = r.total;
-    r.total += (r.hi[k] - r.lo[k] + 15u) & ~15u;
   }
   return r;
 }
@@ -201,59 +195,91 @@ SPH_AVX512 inline void coverForward(GroupWalker& w, uint32_t r, float x_first, f
   }
 }
 
+// Packs runs [lo[k], hi[k]) of the `n` arrays in `src` back to back into
+// `dst`; `start` gets each run's place; returns the packed length.
+template <int N>
+SPH_AVX512 inline uint32_t packRuns(const GroupRuns& runs, const float* const (&src)[N], float* const (&dst)[N],
+                                    uint32_t (&start)[5]) {
+  uint32_t total = 0;
+  for (int k = 0; k < 5; ++k) {
+    start[k] = total;
+    const uint32_t hi = runs.hi[k];
+    for (uint32_t j = runs.lo[k], t = total; j < hi; j += 16, t += 16) {
+      const __mmask16 m = tailMask(hi - j);
+      for (int f = 0; f < N; ++f) _mm512_storeu_ps(dst[f] + t, _mm512_maskz_loadu_ps(m, src[f] + j));
+    }
+    total += hi - runs.lo[k];
+  }
+  return total;
+}
+
+// Adds the packed shares back into the sums of the runs' particles.
+template <int N>
+SPH_AVX512 inline void unpackAdd(const GroupRuns& runs, const uint32_t (&start)[5], const float* const (&share)[N],
+                                 float* const (&sum)[N]) {
+  for (int k = 0; k < 5; ++k) {
+    const uint32_t hi = runs.hi[k];
+    for (uint32_t j = runs.lo[k], t = start[k]; j < hi; j += 16, t += 16) {
+      const __mmask16 m = tailMask(hi - j);
+      for (int f = 0; f < N; ++f)
+        _mm512_mask_storeu_ps(sum[f] + j, m,
+                              _mm512_add_ps(_mm512_maskz_loadu_ps(m, sum[f] + j), _mm512_loadu_ps(share[f] + t)));
+    }
+  }
+}
+
+// The poly6 term (h^2 - r^2)^3 of the 16 candidates at j, zero outside the radius.
+SPH_AVX512 inline __m512 poly6Term(const float* x, const float* y, const float* z, uint32_t j, __mmask16 m, __m512 xi,
+                                   __m512 yi, __m512 zi, __m512 h2) {
+  const __m512 dx = _mm512_sub_ps(xi, _mm512_maskz_loadu_ps(m, x + j));
+  const __m512 dy = _mm512_sub_ps(yi, _mm512_maskz_loadu_ps(m, y + j));
+  const __m512 dz = _mm512_sub_ps(zi, _mm512_maskz_loadu_ps(m, z + j));
+  const __m512 q = _mm512_sub_ps(h2, _mm512_fmadd_ps(dz, dz, _mm512_fmadd_ps(dy, dy, _mm512_mul_ps(dx, dx))));
+  const __mmask16 in = _mm512_mask_cmp_ps_mask(m, q, _mm512_setzero_ps(), _CMP_GT_OQ);
+  return _mm512_maskz_mul_ps(in, _mm512_mul_ps(q, q), q);
+}
+
 SPH_AVX512 void densityAvx512(const NeighbourGrid& g, Sums sums, uint32_t begin, uint32_t end, uint32_t count) {
   GroupWalker walk(g);
   const __m512 h2 = _mm512_set1_ps(g.h2), zero = _mm512_setzero_ps();
+  const size_t stride = static_cast<size_t>(count) + 128;
   float* const share = sums.scratch;
+  float* const px = share + stride;
+  float* const py = px + stride;
+  float* const pz = py + stride;
+  const float* const src[3] = {g.px, g.py, g.pz};
+  float* const dst[3] = {px, py, pz};
+  const float* const shares[1] = {share};
+  float* const targets[1] = {sums.a};
   uint32_t groups = 0;
   for (uint32_t i0 = GroupWalker::firstStart(g, begin, count); i0 < end && i0 < count;) {
     const uint32_t i1 = GroupWalker::groupEnd(g, i0, count);
     coverForward(walk, g.row_of[i0], g.px[i0], g.px[i1 - 1]);
     const GroupRuns runs = forwardRuns(walk, i0, i1);
     sums.groups[groups++] = runs;
-    const float work = 2.0f + static_cast<float>(runs.total + (i1 - i0)) * (1.0f / 16.0f);
-    for (uint32_t i = i0; i < i1; ++i) sums.cost[i] = work;
-    for (uint32_t t = 0; t < runs.total; t += 16) _mm512_storeu_ps(share + t, zero);
+    uint32_t start[5];
+    const uint32_t total = packRuns<3>(runs, src, dst, start);
+    const float work = 2.0f + static_cast<float>(total + (i1 - i0)) * (1.0f / 16.0f);
+    for (uint32_t t = 0; t < total; t += 16) _mm512_storeu_ps(share + t, zero);
     for (uint32_t i = i0; i < i1; ++i) {
+      sums.cost[i] = work;
       const __m512 xi = _mm512_set1_ps(g.px[i]), yi = _mm512_set1_ps(g.py[i]), zi = _mm512_set1_ps(g.pz[i]);
       __m512 acc = zero;
       // Pairs inside the group: the neighbour's share goes straight to its sum.
       for (uint32_t j = i + 1; j < i1; j += 16) {
         const __mmask16 m = tailMask(i1 - j);
-        const __m512 dx = _mm512_sub_ps(xi, _mm512_maskz_loadu_ps(m, g.px + j));
-        const __m512 dy = _mm512_sub_ps(yi, _mm512_maskz_loadu_ps(m, g.py + j));
-        const __m512 dz = _mm512_sub_ps(zi, _mm512_maskz_loadu_ps(m, g.pz + j));
-        const __m512 q = _mm512_sub_ps(h2, _mm512_fmadd_ps(dz, dz, _mm512_fmadd_ps(dy, dy, _mm512_mul_ps(dx, dx))));
-        const __mmask16 in = _mm512_mask_cmp_ps_mask(m, q, zero, _CMP_GT_OQ);
-        const __m512 w = _mm512_maskz_mul_ps(in, _mm512_mul_ps(q, q), q);
+        const __m512 w = poly6Term(g.px, g.py, g.pz, j, m, xi, yi, zi, h2);
         acc = _mm512_add_ps(acc, w);
         _mm512_mask_storeu_ps(sums.a + j, m, _mm512_add_ps(_mm512_maskz_loadu_ps(m, sums.a + j), w));
       }
-      for (int k = 0; k < 5; ++k) {
-        const uint32_t hi = runs.hi[k];
-        float* sh = share + runs.off[k];
-        for (uint32_t j = runs.lo[k]; j < hi; j += 16, sh += 16) {
-          const __mmask16 m = tailMask(hi - j);
-          const __m512 dx = _mm512_sub_ps(xi, _mm512_maskz_loadu_ps(m, g.px + j));
-          const __m512 dy = _mm512_sub_ps(yi, _mm512_maskz_loadu_ps(m, g.py + j));
-          const __m512 dz = _mm512_sub_ps(zi, _mm512_maskz_loadu_ps(m, g.pz + j));
-          const __m512 q = _mm512_sub_ps(h2, _mm512_fmadd_ps(dz, dz, _mm512_fmadd_ps(dy, dy, _mm512_mul_ps(dx, dx))));
-          const __mmask16 in = _mm512_mask_cmp_ps_mask(m, q, zero, _CMP_GT_OQ);
-          const __m512 w = _mm512_maskz_mul_ps(in, _mm512_mul_ps(q, q), q);
-          acc = _mm512_add_ps(acc, w);
-          _mm512_storeu_ps(sh, _mm512_add_ps(_mm512_loadu_ps(sh), w));
-        }
+      for (uint32_t t = 0; t < total; t += 16) {
+        const __m512 w = poly6Term(px, py, pz, t, tailMask(total - t), xi, yi, zi, h2);
+        acc = _mm512_add_ps(acc, w);
+        _mm512_storeu_ps(share + t, _mm512_add_ps(_mm512_loadu_ps(share + t), w));
       }
       sums.a[i] += _mm512_reduce_add_ps(acc);
     }
-    for (int k = 0; k < 5; ++k) {
-      const uint32_t hi = runs.hi[k];
-      const float* sh = share + runs.off[k];
-      for (uint32_t j = runs.lo[k]; j < hi; j += 16, sh += 16) {
-        const __mmask16 m = tailMask(hi - j);
-        _mm512_mask_storeu_ps(sums.a + j, m, _mm512_add_ps(_mm512_maskz_loadu_ps(m, sums.a + j), _mm512_loadu_ps(sh)));
-      }
-    }
+    unpackAdd<1>(runs, start, shares, targets);
     i0 = i1;
   }
   *sums.group_count = groups;
@@ -307,26 +333,19 @@ SPH_AVX512 void forceAvx512(const NeighbourGrid& g, const ForceIn& in, Sums sums
   float* const sx = sums.scratch;
   float* const sy = sx + stride;
   float* const sz = sy + stride;
-  float* packed[8];
-  for (int f = 0; f < 8; ++f) packed[f] = sz + stride * static_cast<size_t>(f + 1);
+  float* const packed[8] = {sz + stride,     sz + 2 * stride, sz + 3 * stride, sz + 4 * stride,
+                            sz + 5 * stride, sz + 6 * stride, sz + 7 * stride, sz + 8 * stride};
   const Fields8 global{g.px, g.py, g.pz, in.vx, in.vy, in.vz, in.press, in.inv_rho};
   const float* const source[8] = {g.px, g.py, g.pz, in.vx, in.vy, in.vz, in.press, in.inv_rho};
   const Fields8 pack{packed[0], packed[1], packed[2], packed[3], packed[4], packed[5], packed[6], packed[7]};
+  const float* const shares[3] = {sx, sy, sz};
+  float* const targets[3] = {sums.a, sums.b, sums.c};
   const uint32_t groups = *sums.group_count;
   for (uint32_t gi = 0; gi < groups; ++gi) {
     const GroupRuns& runs = sums.groups[gi];
     const uint32_t i0 = runs.i0, i1 = runs.i1;
     uint32_t start[5];
-    uint32_t total = 0;
-    for (int k = 0; k < 5; ++k) {
-      start[k] = total;
-      const uint32_t hi = runs.hi[k];
-      for (uint32_t j = runs.lo[k], t = total; j < hi; j += 16, t += 16) {
-        const __mmask16 m = tailMask(hi - j);
-        for (int f = 0; f < 8; ++f) _mm512_storeu_ps(packed[f] + t, _mm512_maskz_loadu_ps(m, source[f] + j));
-      }
-      total += hi - runs.lo[k];
-    }
+    const uint32_t total = packRuns<8>(runs, source, packed, start);
     for (uint32_t t = 0; t < total; t += 16) {
       _mm512_storeu_ps(sx + t, zero);
       _mm512_storeu_ps(sy + t, zero);
@@ -360,15 +379,7 @@ SPH_AVX512 void forceAvx512(const NeighbourGrid& g, const ForceIn& in, Sums sums
       sums.b[i] += _mm512_reduce_add_ps(fy);
       sums.c[i] += _mm512_reduce_add_ps(fz);
     }
-    for (int k = 0; k < 5; ++k) {
-      const uint32_t hi = runs.hi[k];
-      for (uint32_t j = runs.lo[k], t = start[k]; j < hi; j += 16, t += 16) {
-        const __mmask16 m = tailMask(hi - j);
-        _mm512_mask_storeu_ps(sums.a + j, m, _mm512_add_ps(_mm512_maskz_loadu_ps(m, sums.a + j), _mm512_loadu_ps(sx + t)));
-        _mm512_mask_storeu_ps(sums.b + j, m, _mm512_add_ps(_mm512_maskz_loadu_ps(m, sums.b + j), _mm512_loadu_ps(sy + t)));
-        _mm512_mask_storeu_ps(sums.c + j, m, _mm512_add_ps(_mm512_maskz_loadu_ps(m, sums.c + j), _mm512_loadu_ps(sz + t)));
-      }
-    }
+    unpackAdd<3>(runs, start, shares, targets);
   }
 }
 

@@ -51,8 +51,8 @@ struct Sums {
 
 /// A group and the runs it meets once per pair (see sph_kernels.cpp).
 struct GroupRuns {
-  uint32_t i0, i1, total;
-  uint32_t lo[5], hi[5], off[5];
+  uint32_t i0, i1;
+  uint32_t lo[5], hi[5];
 };
 
 /// Poly6 kernel sums (h^2 - r^2)^3 over each particle's neighbours, itself
