@@ -1,4 +1,4 @@
-// engine_snapshot --out FILE.png [--width W] [--height H] [--particles N]
+// engine_snapshot --out FILE.png [--width W] [--height H] [--particles N] [--samples S]
 //
 // Renders the engine's reference scene headless (SDL's offscreen driver) and
 // writes the frame to a PNG. Run from the repository root (it reads data/).
@@ -22,7 +22,7 @@
 
 int main(int argc, char** argv) {
   const char* out = nullptr;
-  int width = 800, height = 600, particles = 4000;
+  int width = 800, height = 600, particles = 4000, samples = 0;
   for (int i = 1; i < argc; ++i) {
     auto next = [&](const char* what) -> const char* {
       if (i + 1 >= argc) {
@@ -35,13 +35,15 @@ int main(int argc, char** argv) {
     else if (!std::strcmp(argv[i], "--width")) width = std::atoi(next("--width"));
     else if (!std::strcmp(argv[i], "--height")) height = std::atoi(next("--height"));
     else if (!std::strcmp(argv[i], "--particles")) particles = std::atoi(next("--particles"));
+    else if (!std::strcmp(argv[i], "--samples")) samples = std::atoi(next("--samples"));
     else {
-      std::fprintf(stderr, "usage: engine_snapshot --out FILE.png [--width W] [--height H] [--particles N]\n");
+      std::fprintf(stderr, "usage: engine_snapshot --out FILE.png [--width W] [--height H] [--particles N] [--samples S]\n");
       return 2;
     }
   }
-  if (!out || width < 64 || height < 64 || width > 4096 || height > 4096 || particles < 0 || particles > 1000000) {
-    std::fprintf(stderr, "usage: engine_snapshot --out FILE.png [--width W] [--height H] [--particles N]\n");
+  if (!out || width < 64 || height < 64 || width > 4096 || height > 4096 || particles < 0 || particles > 1000000 ||
+      samples < 0 || samples > 16) {
+    std::fprintf(stderr, "usage: engine_snapshot --out FILE.png [--width W] [--height H] [--particles N] [--samples S]\n");
     return 2;
   }
   std::string error;
@@ -53,6 +55,7 @@ int main(int argc, char** argv) {
   desc.width = width;
   desc.height = height;
   desc.visible = false;
+  desc.samples = samples;
   auto window = os::GlWindow::create(desc, error);
   if (!window) {
     std::fprintf(stderr, "engine_snapshot: %s\n", error.c_str());
@@ -63,7 +66,7 @@ int main(int argc, char** argv) {
   tarvos->startup("./");
   tarvos->initializeRenderer(TV_RENDERER_OPENGL);
   tvRenderWindow* rw = tarvos->createRenderWindow();
-  if (rw->open(window.get(), width, height, 32, 24, 8, 0) != 0) {
+  if (rw->open(window.get(), width, height, 32, 24, 8, samples) != 0) {
     std::fprintf(stderr, "engine_snapshot: %s\n", rw->lastError().c_str());
     return 1;
   }
@@ -73,6 +76,7 @@ int main(int argc, char** argv) {
     return 1;
   }
   tvRenderer::getInstance()->setDefaultStates();
+  tvRenderer::getInstance()->setState(TV_RS_MULTISAMPLE, samples > 0);
   int status = 0;
   {
     reference::Scene scene;
@@ -90,7 +94,8 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "engine_snapshot: %s\n", error.c_str());
         status = 1;
       } else {
-        std::printf("engine_snapshot: wrote %s (%dx%d, %d particles, %s)\n", out, width, height, particles,
+        std::printf("engine_snapshot: wrote %s (%dx%d, %d particles, MSAA %d asked, %d granted, %s)\n", out, width,
+                    height, particles, samples, tvRenderer::getInstance()->getMultisampleCount(),
                     tvRenderer::getInstance()->getHardwareCaps()->getHardwareModelStr());
       }
     }

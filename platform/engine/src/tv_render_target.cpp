@@ -3,6 +3,7 @@
 #include <epoxy/gl.h>
 
 #include "engine/tv_enums.h"
+#include "engine/tv_hardware_caps.h"
 #include "engine/tv_renderer.h"
 #include "engine/tv_texture.h"
 #include "engine/tv_trace_mgr.h"
@@ -112,6 +113,7 @@ int tvRenderTarget::createColorTarget(const char* name, int width, int height, i
   width_ = width;
   height_ = height;
   texture_ = tvTexture::fromGL(name_.c_str(), tex, width, height, pixel_format, false);
+  if (status == GL_FRAMEBUFFER_COMPLETE) createMultisampleBuffers(internal, with_depth != 0);
   if (status != GL_FRAMEBUFFER_COMPLETE) {
     tvTraceMgr::getInstance()->logTrace(TV_TRACE_ERROR, "tvRenderTarget::createColorTarget: %s: incomplete (0x%x)",
                                         name_.c_str(), status);
@@ -121,20 +123,72 @@ int tvRenderTarget::createColorTarget(const char* name, int width, int height, i
   return 0;
 }
 
+void tvRenderTarget::createMultisampleBuffers(unsigned internal_format, bool with_depth) {
+  tvRenderer* r = tvRenderer::getInstance();
+  int samples = r->getMultisampleCount();
+  tvHardwareCaps* caps = r->getHardwareCaps();
+  bool blit = caps->getOpenGLMajorVersion() >= 3 || caps->hasExtension("GL_ARB_framebuffer_object");
+  if (samples < 2 || !blit) return;
+  glGenFramebuffers(1, &msaa_fbo_);
+  glBindFramebuffer(GL_FRAMEBUFFER, msaa_fbo_);
+  glGenRenderbuffers(1, &msaa_color_rb_);
+  glBindRenderbuffer(GL_RENDERBUFFER, msaa_color_rb_);
+  glRenderbufferStorageMultisample(GL_RENDERBUFFER, samples, internal_format, width_, height_);
+  glFramebufferRenderbuffer(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_RENDERBUFFER, msaa_color_rb_);
+  if (with_depth) {
+    glGenRenderbuffers(1, &msaa_depth_rb_);
+    glBindRenderbuffer(GL_RENDERBUFFER, msaa_depth_rb_);
+    glRenderbufferStorageMultisample(GL_RENDERBUFFER, samples, GL_DEPTH_COMPONENT24, width_, height_);
+    glFramebufferRenderbuffer(GL_FRAMEBUFFER, GL_DEPTH_ATTACHMENT, GL_RENDERBUFFER, msaa_depth_rb_);
+  }
+  glBindRenderbuffer(GL_RENDERBUFFER, 0);
+  GLenum status = glCheckFramebufferStatus(GL_FRAMEBUFFER);
+  glBindFramebuffer(GL_FRAMEBUFFER, 0);
+  if (status == GL_FRAMEBUFFER_COMPLETE) {
+    GLint granted = 0;
+    glBindRenderbuffer(GL_RENDERBUFFER, msaa_color_rb_);
+    glGetRenderbufferParameteriv(GL_RENDERBUFFER, GL_RENDERBUFFER_SAMPLES, &granted);
+    glBindRenderbuffer(GL_RENDERBUFFER, 0);
+    samples_ = granted;
+    return;
+  }
+  tvTraceMgr::getInstance()->logTrace(TV_TRACE_INFO, "tvRenderTarget: %s: no %d-sample buffers (0x%x), drawing without",
+                                      name_.c_str(), samples, status);
+  glDeleteFramebuffers(1, &msaa_fbo_);
+  glDeleteRenderbuffers(1, &msaa_color_rb_);
+  if (msaa_depth_rb_) glDeleteRenderbuffers(1, &msaa_depth_rb_);
+  msaa_fbo_ = msaa_color_rb_ = msaa_depth_rb_ = 0;
+}
+
 void tvRenderTarget::destroy() {
   bool gl = detail::hasCurrentContext();
   if (gl && fbo_) glDeleteFramebuffers(1, &fbo_);
   if (gl && depth_rb_) glDeleteRenderbuffers(1, &depth_rb_);
-  fbo_ = depth_rb_ = 0;
+  if (gl && msaa_fbo_) glDeleteFramebuffers(1, &msaa_fbo_);
+  if (gl && msaa_color_rb_) glDeleteRenderbuffers(1, &msaa_color_rb_);
+  if (gl && msaa_depth_rb_) glDeleteRenderbuffers(1, &msaa_depth_rb_);
+  fbo_ = depth_rb_ = msaa_fbo_ = msaa_color_rb_ = msaa_depth_rb_ = 0;
+  samples_ = 0;
+  active_ = false;
   texture_.reset();
   width_ = height_ = 0;
 }
 
 void tvRenderTarget::activate() {
-  if (fbo_) glBindFramebuffer(GL_FRAMEBUFFER, fbo_);
+  if (!fbo_) return;
+  glBindFramebuffer(GL_FRAMEBUFFER, msaa_fbo_ ? msaa_fbo_ : fbo_);
+  active_ = true;
 }
 
-void tvRenderTarget::deactivate() { glBindFramebuffer(GL_FRAMEBUFFER, 0); }
+void tvRenderTarget::deactivate() {
+  if (active_ && msaa_fbo_) {
+    glBindFramebuffer(GL_READ_FRAMEBUFFER, msaa_fbo_);
+    glBindFramebuffer(GL_DRAW_FRAMEBUFFER, fbo_);
+    glBlitFramebuffer(0, 0, width_, height_, 0, 0, width_, height_, GL_COLOR_BUFFER_BIT, GL_NEAREST);
+  }
+  active_ = false;
+  glBindFramebuffer(GL_FRAMEBUFFER, 0);
+}
 
 tvTexture* tvRenderTarget::getTexture(int index) const { return index == 0 ? texture_.get() : nullptr; }
 

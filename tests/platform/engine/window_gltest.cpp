@@ -16,10 +16,13 @@
 
 #include "engine/tarvos.h"
 #include "engine/tv_hardware_caps.h"
+#include "engine/tv_render_target.h"
+#include "engine/tv_texture.h"
 #include "engine/tv_render_window.h"
 #include "engine/tv_renderer.h"
 #include "os/gl_window.h"
 #include "os/video.h"
+#include "support/gl_draw.h"
 #include "support/gl_test_context.h"
 
 using namespace Tarvos_nsp;
@@ -124,6 +127,52 @@ TEST(RenderWindowGl, RefusesWindowsWithoutGlAndARendererWithoutAWindow) {
   EXPECT_NE(t->startupRenderer(), 0);
   t->destroyRenderWindow(rw);
   EXPECT_EQ(t->getCurrentRenderWindow(), nullptr);
+}
+
+TEST(RenderWindowGl, MultisampledWindowGivesColourTargetsSmoothEdges) {
+  ASSERT_TRUE(enginetest::openEngine(320, 240));
+  Tarvos* t = Tarvos::getInstance();
+  auto win = makeWindow(64, 64, 4);
+  ASSERT_TRUE(win);
+  tvRenderWindow* rw = t->createRenderWindow();
+  ASSERT_EQ(rw->open(win.get(), 64, 64, 32, 24, 8, 4), 0);
+  t->setCurrentRenderWindow(rw);
+  ASSERT_EQ(t->startupRenderer(), 0);
+  if (rw->getSamples() < 2) {
+    t->destroyRenderWindow(rw);
+    GTEST_SKIP() << "the driver gives no multisampled window";
+  }
+  tvRenderer* r = tvRenderer::getInstance();
+  int partial = 0;
+  {
+    tvRenderTarget target;
+    ASSERT_EQ(target.createColorTarget("finalEffect", 64, 64, TV_PF_X8R8G8B8, TV_FF_UNSIGNED_BYTE, 1, 0), 0);
+    EXPECT_EQ(target.getSamples(), rw->getSamples());
+    target.activate();
+    r->setClearColor(0, 0, 0, 1);
+    r->clearColorBuffer();
+    enginetest::useNdc();
+    r->setState(TV_RS_TEXTURE_UNIT_2D, false);
+    r->setState(TV_RS_DEPTH_TEST, false);
+    float diamond[12] = {0, -0.8f, 0, -0.8f, 0, 0, 0, 0.8f, 0, 0.8f, 0, 0};
+    float white[16] = {1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1};
+    r->drawParticles(1, diamond, white, nullptr);
+    target.deactivate();  // resolves into the texture
+    r->setClearColor(0, 0, 0, 1);
+    r->clearColorBuffer();
+    r->setActiveTextureUnit(0);
+    r->setState(TV_RS_TEXTURE_UNIT_2D, true);
+    r->bindTexture(target.getTexture(0));
+    r->useFixedFunction();
+    r->drawFullScreenQuad(64, 64, 2, 2);
+    enginetest::Pixels p = enginetest::readPixels(0, 0, 64, 64);
+    for (int y = 0; y < 64; ++y)
+      for (int x = 0; x < 64; ++x) partial += p.at(x, y, 0) > 20 && p.at(x, y, 0) < 235;
+    EXPECT_EQ(p.at(32, 32, 0), 255);
+    EXPECT_EQ(p.at(2, 2, 0), 0);
+  }
+  t->destroyRenderWindow(rw);
+  EXPECT_GT(partial, 40) << "the diamond's slanted edges are anti-aliased";
 }
 
 // ---- a visible window on an X server ----

@@ -2,6 +2,11 @@
 // Off-screen render targets (framebuffer objects): a depth-only target for
 // shadow maps and a colour target (with an optional depth buffer) for post
 // effects. Constructed in place by the program; render thread.
+//
+// A colour target made while the window has MSAA draws into multisampled
+// buffers with the window's sample count (when the driver can blit between
+// framebuffers) and resolves them into its texture when deactivated, so a
+// post effect does not lose the anti-aliasing the user asked for.
 
 #include <memory>
 #include <string>
@@ -30,8 +35,10 @@ public:
   void destroy();
   /// Directs drawing into the target (the viewport is left alone).
   void activate();
-  /// Directs drawing back to the window.
+  /// Directs drawing back to the window (resolving multisampled drawing into the texture).
   void deactivate();
+  /// Samples per pixel of the drawing buffers (0 = not multisampled).
+  int getSamples() const { return samples_; }
   /// Texture `index` (0: the colour texture, or the depth texture of a depth target).
   tvTexture* getTexture(int index) const;
   int getWidth() const { return width_; }
@@ -39,9 +46,13 @@ public:
   const char* getName() const { return name_.c_str(); }
 
 private:
+  void createMultisampleBuffers(unsigned internal_format, bool with_depth);
   std::string name_;
   unsigned fbo_ = 0;
   unsigned depth_rb_ = 0;
+  unsigned msaa_fbo_ = 0, msaa_color_rb_ = 0, msaa_depth_rb_ = 0;
+  int samples_ = 0;
+  bool active_ = false;
   int width_ = 0, height_ = 0;
   std::unique_ptr<tvTexture> texture_;
 };
