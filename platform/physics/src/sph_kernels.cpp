@@ -306,9 +306,8 @@ SPH_AVX512 inline PairForce pairForce(const Fields8& f, float h_, float h2_, flo
   __mmask16 use = _mm512_mask_cmp_ps_mask(m, r2, h2, _CMP_LT_OQ);
   use = _mm512_mask_cmp_ps_mask(use, r2, _mm512_set1_ps(1e-12f), _CMP_GT_OQ);
   const __m512 safe_r2 = _mm512_mask_mov_ps(h2, use, r2);
-  __m512 inv_r = _mm512_rsqrt14_ps(safe_r2);
-  inv_r = _mm512_mul_ps(inv_r, _mm512_fnmadd_ps(_mm512_mul_ps(_mm512_set1_ps(0.5f), safe_r2),
-                                                _mm512_mul_ps(inv_r, inv_r), _mm512_set1_ps(1.5f)));
+  // 1/r to 2^-14: plenty for a kernel gradient, and exactly specified.
+  const __m512 inv_r = _mm512_rsqrt14_ps(safe_r2);
   const __m512 hr = _mm512_fnmadd_ps(safe_r2, inv_r, h);
   const __m512 pj = _mm512_maskz_loadu_ps(use, f.press + j);
   const __m512 fp = _mm512_maskz_mul_ps(
@@ -318,10 +317,7 @@ SPH_AVX512 inline PairForce pairForce(const Fields8& f, float h_, float h2_, flo
   out.x = _mm512_fmadd_ps(fp, dx, _mm512_mul_ps(fv, _mm512_sub_ps(_mm512_maskz_loadu_ps(use, f.vx + j), vxi)));
   out.y = _mm512_fmadd_ps(fp, dy, _mm512_mul_ps(fv, _mm512_sub_ps(_mm512_maskz_loadu_ps(use, f.vy + j), vyi)));
   out.z = _mm512_fmadd_ps(fp, dz, _mm512_mul_ps(fv, _mm512_sub_ps(_mm512_maskz_loadu_ps(use, f.vz + j), vzi)));
-  out.x = _mm512_maskz_mov_ps(use, out.x);
-  out.y = _mm512_maskz_mov_ps(use, out.y);
-  out.z = _mm512_maskz_mov_ps(use, out.z);
-  return out;
+  return out;  // zero outside `use`: fp and fv are, and the differences there are finite
 }
 
 // Replays the groups the density pass recorded (same particles, same split).
