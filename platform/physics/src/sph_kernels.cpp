@@ -113,7 +113,7 @@ void forceScalar(const NeighbourGrid& g, const ForceIn& in, Sums sums, uint32_t 
           if (r2 >= g.h2 || r2 <= 1e-12f) continue;
           const float r = std::sqrt(r2);
           const float hr = g.h - r;
-          const float fp = in.cp * (pi + in.press[j]) * hr * hr / r;
+          const float fp = (pi + in.press[j]) * hr * hr / r;
           const float fv = cvi * hr * in.inv_rho[j];
           fx += fp * dx + fv * (in.vx[j] - vxi);
           fy += fp * dy + fv * (in.vy[j] - vyi);
@@ -295,7 +295,7 @@ struct PairForce {
   __m512 x, y, z;
 };
 
-SPH_AVX512 inline PairForce pairForce(const Fields8& f, float h_, float h2_, float cp, uint32_t j, __mmask16 m,
+SPH_AVX512 inline PairForce pairForce(const Fields8& f, float h_, float h2_, uint32_t j, __mmask16 m,
                                       __m512 xi, __m512 yi, __m512 zi, __m512 vxi, __m512 vyi, __m512 vzi, __m512 pi,
                                       __m512 cvi) {
   const __m512 h = _mm512_set1_ps(h_), h2 = _mm512_set1_ps(h2_);
@@ -311,7 +311,7 @@ SPH_AVX512 inline PairForce pairForce(const Fields8& f, float h_, float h2_, flo
   const __m512 hr = _mm512_fnmadd_ps(safe_r2, inv_r, h);
   const __m512 pj = _mm512_maskz_loadu_ps(use, f.press + j);
   const __m512 fp = _mm512_maskz_mul_ps(
-      use, _mm512_mul_ps(_mm512_set1_ps(cp), _mm512_mul_ps(_mm512_add_ps(pi, pj), _mm512_mul_ps(hr, hr))), inv_r);
+      use, _mm512_mul_ps(_mm512_add_ps(pi, pj), _mm512_mul_ps(hr, hr)), inv_r);
   const __m512 fv = _mm512_maskz_mul_ps(use, _mm512_mul_ps(cvi, hr), _mm512_maskz_loadu_ps(use, f.inv_rho + j));
   PairForce out;
   out.x = _mm512_fmadd_ps(fp, dx, _mm512_mul_ps(fv, _mm512_sub_ps(_mm512_maskz_loadu_ps(use, f.vx + j), vxi)));
@@ -354,7 +354,7 @@ SPH_AVX512 void forceAvx512(const NeighbourGrid& g, const ForceIn& in, Sums sums
       __m512 fx = zero, fy = zero, fz = zero;
       for (uint32_t j = i + 1; j < i1; j += 16) {
         const __mmask16 m = tailMask(i1 - j);
-        const PairForce f = pairForce(global, g.h, g.h2, in.cp, j, m, xi, yi, zi, vxi, vyi, vzi, pi, cvi);
+        const PairForce f = pairForce(global, g.h, g.h2, j, m, xi, yi, zi, vxi, vyi, vzi, pi, cvi);
         fx = _mm512_add_ps(fx, f.x);
         fy = _mm512_add_ps(fy, f.y);
         fz = _mm512_add_ps(fz, f.z);
@@ -363,7 +363,7 @@ SPH_AVX512 void forceAvx512(const NeighbourGrid& g, const ForceIn& in, Sums sums
         _mm512_mask_storeu_ps(sums.c + j, m, _mm512_sub_ps(_mm512_maskz_loadu_ps(m, sums.c + j), f.z));
       }
       for (uint32_t t = 0; t < total; t += 16) {
-        const PairForce f = pairForce(pack, g.h, g.h2, in.cp, t, tailMask(total - t), xi, yi, zi, vxi, vyi, vzi, pi, cvi);
+        const PairForce f = pairForce(pack, g.h, g.h2, t, tailMask(total - t), xi, yi, zi, vxi, vyi, vzi, pi, cvi);
         fx = _mm512_add_ps(fx, f.x);
         fy = _mm512_add_ps(fy, f.y);
         fz = _mm512_add_ps(fz, f.z);

@@ -31,8 +31,8 @@ struct NeighbourGrid {
 
 
 struct ForceIn {
-  const float *vx, *vy, *vz, *press, *inv_rho;  // press: pressure / density^2
-  float cp;  // particle mass * spiky gradient normalisation
+  // press: pressure / density^2, times particle mass and the spiky gradient's normalisation
+  const float *vx, *vy, *vz, *press, *inv_rho;
   float cv;  // viscosity * particle mass * viscosity Laplacian normalisation
 };
 

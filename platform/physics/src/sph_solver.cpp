@@ -96,6 +96,8 @@ struct SphSolver::Impl {
   uint32_t n = 0;
   WorkerPool pool;
   Fields a, b;  // a: current, b: sort target
+  // press: pressure / density^2 scaled by mass and spiky normalisation (see ForceIn).
+  // press: pressure / density^2, scaled by the mass and the spiky normalisation (see ForceIn).
   std::vector<float> rho, press, inv_rho, ox, oy, oz, xs, weight, cost;
   // Split of the neighbour passes between the workers, balanced by the work
   // each particle took in the last density pass (`cost`, carried through the
@@ -374,7 +376,7 @@ struct SphSolver::Impl {
     };
     pool.run(job);
     const float mass_poly6 = p.particle_mass * poly6, self = h2 * h2 * h2;
-    const float k = p.stiffness, rho0 = p.rest_density;
+    const float k = p.stiffness, rho0 = p.rest_density, pressure_scale = p.particle_mass * spiky;
     auto finish = [&](int w) {
       uint32_t lo, hi;
       WorkerPool::split(count, workers, w, lo, hi);
@@ -384,7 +386,7 @@ struct SphSolver::Impl {
         const float inv = 1.0f / d;
         inv_rho[i] = inv;
         const float pr = k * (d - rho0);
-        press[i] = pr > 0.0f ? pr * inv * inv : 0.0f;
+        press[i] = pr > 0.0f ? pressure_scale * pr * inv * inv : 0.0f;
       }
     };
     pool.run(finish);
@@ -392,7 +394,7 @@ struct SphSolver::Impl {
 
   void computeForces() {
     const NeighbourGrid g = grid();
-    const ForceIn in{a.vx.data(), a.vy.data(), a.vz.data(), press.data(), inv_rho.data(), p.particle_mass * spiky,
+    const ForceIn in{a.vx.data(), a.vy.data(), a.vz.data(), press.data(), inv_rho.data(),
                      p.viscosity * p.particle_mass * visc_lap};
     const uint32_t count = n;
     auto job = [&](int w) {
