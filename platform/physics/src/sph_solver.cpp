@@ -97,7 +97,6 @@ struct SphSolver::Impl {
   WorkerPool pool;
   Fields a, b;  // a: current, b: sort target
   // press: pressure / density^2 scaled by mass and spiky normalisation (see ForceIn).
-  // press: pressure / density^2, scaled by the mass and the spiky normalisation (see ForceIn).
   std::vector<float> rho, press, inv_rho, ox, oy, oz, xs, weight, cost;
   // Split of the neighbour passes between the workers, balanced by the work
   // each particle took in the last density pass (`cost`, carried through the
