@@ -166,11 +166,13 @@ struct SphSolver::Impl {
     return std::clamp(s, 1, 16);
   }
 
-  uint32_t cell(float v, int32_t base, uint32_t count) const {
-    if (!std::isfinite(v)) return 1;
-    const float c = std::floor(v * inv_h) - static_cast<float>(base);
-    if (c < 0.0f) return 1;
-    if (c >= static_cast<float>(count - 1)) return count;
+  // Row coordinate 1..count of `v` for cells starting at cell `base`
+  // (clamped; NaN goes to the first). No floor: v * inv_h - base is >= 0
+  // for every particle inside the box the grid was made for.
+  static uint32_t cell(float v, float inv_cell, float base, float last) {
+    float c = v * inv_cell - base;
+    c = c >= 0.0f ? c : 0.0f;
+    c = c < last ? c : last;
     return static_cast<uint32_t>(c) + 1;
   }
 
@@ -217,6 +219,8 @@ struct SphSolver::Impl {
     row_stride = ny + 2;
     rows = row_stride * (nz + 2);
 
+    const float fy = static_cast<float>(base_y), fz = static_cast<float>(base_z);
+    const float ly = static_cast<float>(ny - 1), lz = static_cast<float>(nz - 1);
     auto histogram = [&](int w) {
       uint32_t lo, hi;
       WorkerPool::split(count, workers, w, lo, hi);
@@ -236,7 +240,7 @@ struct SphSolver::Impl {
             }
           }
         }
-        const uint32_t k = cell(a.py[i], base_y, ny) + cell(a.pz[i], base_z, nz) * row_stride;
+        const uint32_t k = cell(a.py[i], inv_h, fy, ly) + cell(a.pz[i], inv_h, fz, lz) * row_stride;
         key[i] = k;
         ++hw[k];
       }
