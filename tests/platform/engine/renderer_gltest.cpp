@@ -5,6 +5,8 @@
 #include <cmath>
 
 #include "engine/tarvos.h"
+#include "engine/tv_camera.h"
+#include "engine/tv_mesh.h"
 #include "engine/tv_font.h"
 #include "engine/tv_hud.h"
 #include "engine/tv_material.h"
@@ -277,4 +279,63 @@ TEST_F(EngineGlTest, MultisampleListHoldsSampleCountsInItsSecondField) {
     EXPECT_GE(list->getCount(), 1);
   }
   EXPECT_EQ(r->getMultisampleCount(), enginetest::renderWindow()->getSamples());
+}
+
+TEST_F(EngineGlTest, PerFaceMaterialsDrawEachFaceWithItsOwnAndBlendedOnesLast) {
+  // A 2 x 1 plane seen from above: its left cell red, its right cell green;
+  // a blended blue material on a second mesh in front is drawn after both.
+  tvScene* scene = tvSceneMgr::getInstance()->createScene("faces");
+  tvMesh* plane = Tarvos::getInstance()->createMesh("faces_plane");
+  ASSERT_TRUE(plane->createPlane(2, 1, 2, 1));
+  ASSERT_EQ(plane->getNumFaces(), 4);
+  tvMaterial* red = tvMaterialMgr::getInstance()->createMaterial(nullptr);
+  tvMaterial* green = tvMaterialMgr::getInstance()->createMaterial(nullptr);
+  tvMaterial* blue = tvMaterialMgr::getInstance()->createMaterial(nullptr);
+  red->setAmbient(1, 0, 0, 1);
+  green->setAmbient(0, 1, 0, 1);
+  blue->setAmbient(0, 0, 1, 0.5f);
+  blue->setDiffuse(0, 0, 1, 0.5f);
+  blue->setState(TV_RS_BLENDING, true);
+  blue->setBlendingFactors(TV_BLEND_ONE, TV_BLEND_ONE);
+  for (tvMaterial* m : {red, green}) m->setDiffuse(0, 0, 0, 1);
+  plane->setVertexData(TV_VD_COLOR, false, 0);
+  for (int f = 0; f < 4; ++f) {
+    float cx = 0;
+    for (int k = 0; k < 3; ++k) cx += plane->vertices()[plane->indices()[f * 3 + k] * tvMesh::kFloatsPerVertex];
+    plane->setFaceMaterial(f, cx < 0 ? red : green);
+  }
+  plane->build();
+  tvMesh* cover = Tarvos::getInstance()->createMesh("faces_cover");
+  ASSERT_TRUE(cover->createPlane(0.5f, 0.5f, 1, 1));
+  cover->setVertexData(TV_VD_COLOR, false, 0);
+  cover->setPosition(0.5f, 0.1f, 0);
+  for (int f = 0; f < cover->getNumFaces(); ++f) cover->setFaceMaterial(f, blue);
+  cover->build();
+  scene->addObject(cover);  // listed first, drawn after the opaque plane
+  scene->addObject(plane);
+  tvMaterialMgr::getInstance()->classifyMaterials();
+  tvCamera* cam = tvCameraMgr::getInstance()->createCameraPerspective("faces_cam", 60, float(kWidth) / kHeight, 0.5f, 10);
+  cam->setViewport(0, 0, kWidth, kHeight);
+  cam->setView({0, 2, 0}, {0, 0, 0}, {0, 0, -1});
+  cam->apply();
+  tvRenderer* r = tvRenderer::getInstance();
+  r->setGlobalAmbient(1, 1, 1, 1);
+  r->setDepthFunc(TV_DEPTH_LEQUAL);
+  scene->render(0.016f, TV_PASS_AMBIENT);
+  auto p = readPixels(0, 0, kWidth, kHeight);
+  int cx = kWidth / 2, cy = kHeight / 2, dx = kWidth / 8;
+  EXPECT_EQ(p.at(cx - dx, cy, 0), 255);
+  EXPECT_EQ(p.at(cx - dx, cy, 1), 0);
+  EXPECT_EQ(p.at(cx + dx / 3, cy + dx, 1), 255);
+  EXPECT_EQ(p.at(cx + dx / 3, cy + dx, 2), 0);
+  // The blended cover adds its blue over the green it lies on.
+  int bx = cx + int(0.5f / 2.0f / std::tan(30.0f * 3.14159265f / 180.0f) * kHeight / 2 * 1.0f);
+  EXPECT_EQ(p.at(bx, cy, 1), 255) << enginetest::savePng(p, "faces");
+  EXPECT_GE(p.at(bx, cy, 2), 120);
+  r->setGlobalAmbient(0.2f, 0.2f, 0.2f, 1);
+  r->setState(TV_RS_BLENDING, false);
+  tvSceneMgr::getInstance()->destroyScene(scene);
+  Tarvos::getInstance()->destroyObject(plane);
+  Tarvos::getInstance()->destroyObject(cover);
+  tvCameraMgr::getInstance()->destroyCamera(cam);
 }
