@@ -58,6 +58,7 @@ public:
   void destroyRenderWindow(tvRenderWindow* window);
   /// Makes `window`'s GL context current on the calling thread and the renderer's target.
   void setCurrentRenderWindow(tvRenderWindow* window);
+  /// The window set by setCurrentRenderWindow (null when none).
   tvRenderWindow* getCurrentRenderWindow() const;
 
   /// Starts the renderer on the current render window (loads GL, reads the

@@ -18,6 +18,7 @@ namespace Tarvos_nsp {
 /// A perspective camera.
 class tvCamera : public tvObject {
 public:
+  /// Perspective camera: vertical field of view in degrees, aspect width / height, near and far planes.
   tvCamera(const char* name, float fov_deg, float aspect, float z_near, float z_far);
 
   /// Vertical field of view (degrees), aspect (width / height), near and far planes.
@@ -73,11 +74,15 @@ private:
 /// Camera manager singleton; owns every camera.
 class tvCameraMgr {
 public:
+  /// The one instance; created on first use, never destroyed.
   static tvCameraMgr* getInstance();
   /// A new perspective camera; null on a bad field of view or planes.
   tvCamera* createCameraPerspective(const char* name, float fov_deg, float aspect, float z_near, float z_far);
+  /// The object named `name`, null when none.
   tvCamera* getCamera(const char* name);
+  /// Destroys one object (null or unknown pointers are ignored).
   void destroyCamera(tvCamera* camera);
+  /// Destroys every object this manager owns.
   void destroyAll();
 
 private:

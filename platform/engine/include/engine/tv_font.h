@@ -10,6 +10,7 @@ namespace Tarvos_nsp {
 /// A line of overlay text.
 class tvFont {
 public:
+  /// A font named "Verdana", 12 pixels, white, at (0, 0), with no text.
   tvFont();
   ~tvFont();
   tvFont(const tvFont&) = delete;

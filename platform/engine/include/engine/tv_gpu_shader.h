@@ -14,6 +14,7 @@ namespace Tarvos_nsp {
 /// A linked vertex + pixel program.
 class tvGpuShader {
 public:
+  /// `name` may be null (unnamed).
   explicit tvGpuShader(const char* name);
   ~tvGpuShader();
   tvGpuShader(const tvGpuShader&) = delete;
@@ -58,12 +59,17 @@ private:
 /// GPU shader manager singleton: shaders by name, owned here.
 class tvGPUShaderMgr {
 public:
+  /// The one instance; created on first use, never destroyed.
   static tvGPUShaderMgr* getInstance();
   /// A new shader named `name` (an existing one of that name is returned); null on failure.
   tvGpuShader* createGPUShader(const char* name);
+  /// The object named `name`, null when none.
   tvGpuShader* getGPUShader(const char* name);
+  /// Destroys one object (null or unknown pointers are ignored).
   void destroyGPUShader(tvGpuShader* shader);
+  /// Destroys every object this manager owns.
   void destroyAll();
+  /// Forgets every GL name (the context is gone); objects remake them when next used.
   void releaseGpuAll();
 
 private:

@@ -11,6 +11,7 @@ namespace Tarvos_nsp {
 /// A coloured, optionally textured quad drawn over the 3D image.
 class tvHud : public tvObject {
 public:
+  /// `name` may be null (unnamed).
   explicit tvHud(const char* name);
 
   /// Sets the quad to `width` × `height` pixels around its position (resets the vertices).

@@ -18,6 +18,7 @@ public:
   /// `values`: flags (0), range, falloff distance, constant, linear and quadratic attenuation.
   tvLight(const char* name, const float values[6]);
 
+  /// Colours of the light (r, g, b, a): ambient, diffuse, specular.
   void setAmbient(float r, float g, float b, float a);
   void setDiffuse(float r, float g, float b, float a);
   void setSpecular(float r, float g, float b, float a);
@@ -66,11 +67,15 @@ private:
 /// Light manager singleton; owns every light.
 class tvLightMgr {
 public:
+  /// The one instance; created on first use, never destroyed.
   static tvLightMgr* getInstance();
   /// A new point light (see tvLight for the six values).
   tvLight* createLightPoint(const char* name, float v0, float v1, float v2, float v3, float v4, float v5);
+  /// The object named `name`, null when none.
   tvLight* getLight(const char* name);
+  /// Destroys one object (null or unknown pointers are ignored).
   void destroyLight(tvLight* light);
+  /// Destroys every object this manager owns.
   void destroyAll();
 
 private:

@@ -26,9 +26,11 @@ enum TV_MATERIAL_CLASS { TV_MATERIAL_OPAQUE = 0, TV_MATERIAL_BLENDED = 1 };
 /// How a surface looks.
 class tvMaterial {
 public:
+  /// `name` may be null (unnamed).
   explicit tvMaterial(const char* name);
   const char* getName() const { return name_.c_str(); }
 
+  /// Colours (r, g, b, a) the fixed-function material and the shaders read.
   void setAmbient(float r, float g, float b, float a);
   void setDiffuse(float r, float g, float b, float a);
   void setSpecular(float r, float g, float b, float a);
@@ -83,15 +85,20 @@ private:
 /// Material manager singleton; owns every material.
 class tvMaterialMgr {
 public:
+  /// The one instance; created on first use, never destroyed.
   static tvMaterialMgr* getInstance();
   /// A new material; `name` may be null (unnamed; never shared). A named one
   /// that exists already is returned.
   tvMaterial* createMaterial(const char* name);
+  /// The object named `name`, null when none.
   tvMaterial* getMaterial(const char* name);
   /// Sorts materials into opaque and blended classes (blended ones draw after the opaque).
   void classifyMaterials();
+  /// Destroys one object (null or unknown pointers are ignored).
   void destroyMaterial(tvMaterial* material);
+  /// Destroys every object this manager owns.
   void destroyAll();
+  /// Number of objects owned.
   int getCount();
 
 private:

@@ -23,6 +23,7 @@ public:
   /// Offsets (in floats) of each attribute within a vertex.
   static constexpr int kPos = 0, kNormal = 3, kUv0 = 6, kUv1 = 8, kTangent = 10, kColor = 13;
 
+  /// `name` may be null (unnamed).
   explicit tvMesh(const char* name);
   ~tvMesh() override;
 

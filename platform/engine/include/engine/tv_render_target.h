@@ -18,6 +18,7 @@ class tvTexture;
 /// A framebuffer object with its textures.
 class tvRenderTarget {
 public:
+  /// An empty target; create one of the two kinds before use.
   tvRenderTarget();
   ~tvRenderTarget();
   tvRenderTarget(const tvRenderTarget&) = delete;

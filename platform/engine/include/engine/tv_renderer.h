@@ -115,6 +115,8 @@ public:
   /// there (comparison off, texture unbound) so the unit takes a colour texture.
   void setShadowMap(int unit, int handle);
 
+  /// Clear colour and depth values, and the clears of the colour and depth buffers
+  /// (each clear switches its buffer's writes on first).
   void setClearColor(float r, float g, float b, float a);
   void clearColorBuffer();
   void setClearDepth(float depth);

@@ -25,6 +25,8 @@ class tvLight;
 /// changed from the thread that builds the scene before it renders).
 class tvScene {
 public:
+  /// `name` may be null (unnamed).
+  /// An empty scene; `name` may be null.
   explicit tvScene(const char* name);
   ~tvScene();
   const char* getName() const { return name_.c_str(); }
@@ -77,12 +79,15 @@ private:
 /// Scene manager singleton; owns every scene.
 class tvSceneMgr {
 public:
+  /// The one instance; created on first use, never destroyed.
   static tvSceneMgr* getInstance();
   /// A new scene; null on failure.
   tvScene* createScene(const char* name);
+  /// The object named `name`, null when none.
   tvScene* getScene(const char* name);
   /// Destroys a scene (not its objects); null ignored.
   void destroyScene(tvScene* scene);
+  /// Destroys every object this manager owns.
   void destroyAll();
   /// Removes `object` from every scene (before the object is destroyed).
   void removeFromAll(tvObject* object);

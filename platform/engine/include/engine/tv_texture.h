@@ -72,6 +72,7 @@ private:
 /// Texture manager singleton: textures by name, owned here.
 class tvTextureMgr {
 public:
+  /// The one instance; created on first use, never destroyed.
   static tvTextureMgr* getInstance();
   /// Texture from an image file (JPEG or DDS); the file name is its name. An
   /// existing texture of that name is returned as is. Null and a log line when
@@ -87,6 +88,7 @@ public:
   void destroyAll();
   /// Forgets every GL name (the context is gone); textures upload again when bound.
   void releaseGpuAll();
+  /// Number of objects owned.
   int getCount();
 
 private:
