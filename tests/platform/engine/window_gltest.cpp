@@ -13,6 +13,7 @@
 #include <cstdlib>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "engine/tarvos.h"
 #include "engine/tv_hardware_caps.h"
@@ -280,4 +281,75 @@ TEST(XvfbWindow, VisibleWindowDrawsOnAnXServer) {
   waitForChild(xvfb, 5, xstatus);
   ASSERT_TRUE(finished) << "the windowed child did not finish";
   EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "child status " << status;
+}
+
+// ---- choosing the video driver ----
+
+namespace {
+
+// Runs this test program filtered to `filter` with `env` changes; returns its
+// exit status and what it wrote to stderr.
+int runChild(const char* filter, const std::vector<std::pair<const char*, const char*>>& env, std::string& err) {
+  int fds[2];
+  if (pipe(fds) != 0) return -1;
+  pid_t child = fork();
+  if (child == 0) {
+    dup2(fds[1], 2);
+    close(fds[0]);
+    close(fds[1]);
+    for (auto& [k, v] : env) {
+      if (v)
+        setenv(k, v, 1);
+      else
+        unsetenv(k);
+    }
+    setenv("LSAN_OPTIONS", "detect_leaks=0", 1);
+    std::string f = std::string("--gtest_filter=") + filter;
+    execl("/proc/self/exe", "engine_gltests", f.c_str(), nullptr);
+    _exit(127);
+  }
+  close(fds[1]);
+  char buf[4096];
+  ssize_t n;
+  while ((n = read(fds[0], buf, sizeof(buf))) > 0) err.append(buf, size_t(n));
+  close(fds[0]);
+  int status = 0;
+  waitForChild(child, 60, status);
+  return status;
+}
+
+}  // namespace
+
+TEST(VideoChoice, HeadlessOnlyWhenAskedOrWithoutADisplay) {
+  if (const char* mode = std::getenv("SWIRL_VIDEO_CHILD")) {
+    std::string error;
+    ASSERT_TRUE(os::initVideo(false, error)) << error;
+    EXPECT_TRUE(os::videoIsHeadless()) << mode;
+    EXPECT_STREQ(os::videoDriverName(), "offscreen");
+    auto win = makeWindow(8, 8, 0);
+    EXPECT_TRUE(win && win->headless());
+    win.reset();
+    os::shutdownVideo();
+    return;
+  }
+  struct Case {
+    const char* name;
+    const char* display;
+    const char* forced;
+    const char* reason;
+  } cases[] = {
+      {"no display", nullptr, nullptr, "no DISPLAY or WAYLAND_DISPLAY"},
+      {"asked for", ":999", "1", "SWIRLBENCH_HEADLESS=1"},  // the bogus display is never tried
+  };
+  for (const Case& c : cases) {
+    std::string err;
+    int status = runChild("VideoChoice.*",
+                          {{"SWIRL_VIDEO_CHILD", c.name}, {"DISPLAY", c.display}, {"WAYLAND_DISPLAY", nullptr},
+                           {"SWIRLBENCH_HEADLESS", c.forced}},
+                          err);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << c.name << "\n" << err;
+    EXPECT_NE(err.find(std::string("headless (") + c.reason + ")"), std::string::npos) << c.name << "\n" << err;
+    size_t first = err.find("video: headless"), second = err.find("video: headless", first + 1);
+    EXPECT_EQ(second, std::string::npos) << "said once";
+  }
 }
