@@ -295,36 +295,86 @@ struct PairForce {
   __m512 x, y, z;
 };
 
-SPH_AVX512 inline PairForce pairForce(const Fields8& f, float h_, float h2_, uint32_t j, __mmask16 m,
-                                      __m512 xi, __m512 yi, __m512 zi, __m512 vxi, __m512 vyi, __m512 vzi, __m512 pi,
-                                      __m512 cvi) {
-  const __m512 h = _mm512_set1_ps(h_), h2 = _mm512_set1_ps(h2_);
-  const __m512 dx = _mm512_sub_ps(xi, _mm512_maskz_loadu_ps(m, f.x + j));
-  const __m512 dy = _mm512_sub_ps(yi, _mm512_maskz_loadu_ps(m, f.y + j));
-  const __m512 dz = _mm512_sub_ps(zi, _mm512_maskz_loadu_ps(m, f.z + j));
+// The 16 candidates at index j of the field arrays in `f`, zero outside `m`.
+struct Candidates {
+  __m512 x, y, z, vx, vy, vz, press, inv_rho;
+  __mmask16 m;
+};
+
+SPH_AVX512 inline Candidates loadCandidates(const Fields8& f, uint32_t j, __mmask16 m) {
+  Candidates c;
+  c.m = m;
+  c.x = _mm512_maskz_loadu_ps(m, f.x + j);
+  c.y = _mm512_maskz_loadu_ps(m, f.y + j);
+  c.z = _mm512_maskz_loadu_ps(m, f.z + j);
+  c.vx = _mm512_maskz_loadu_ps(m, f.vx + j);
+  c.vy = _mm512_maskz_loadu_ps(m, f.vy + j);
+  c.vz = _mm512_maskz_loadu_ps(m, f.vz + j);
+  c.press = _mm512_maskz_loadu_ps(m, f.press + j);
+  c.inv_rho = _mm512_maskz_loadu_ps(m, f.inv_rho + j);
+  return c;
+}
+
+// One particle as the force sweep sees it, broadcast to all lanes.
+struct Particle {
+  __m512 x, y, z, vx, vy, vz, press, cv;
+};
+
+SPH_AVX512 inline Particle broadcastParticle(const NeighbourGrid& g, const ForceIn& in, uint32_t i) {
+  Particle p;
+  p.x = _mm512_set1_ps(g.px[i]);
+  p.y = _mm512_set1_ps(g.py[i]);
+  p.z = _mm512_set1_ps(g.pz[i]);
+  p.vx = _mm512_set1_ps(in.vx[i]);
+  p.vy = _mm512_set1_ps(in.vy[i]);
+  p.vz = _mm512_set1_ps(in.vz[i]);
+  p.press = _mm512_set1_ps(in.press[i]);
+  p.cv = _mm512_set1_ps(in.cv * in.inv_rho[i]);
+  return p;
+}
+
+// Acceleration on particle `p` from each candidate (its negative acts on the candidate).
+SPH_AVX512 inline PairForce pairForce(const Candidates& c, const Particle& p, __m512 h, __m512 h2) {
+  const __m512 dx = _mm512_sub_ps(p.x, c.x), dy = _mm512_sub_ps(p.y, c.y), dz = _mm512_sub_ps(p.z, c.z);
   const __m512 r2 = _mm512_fmadd_ps(dz, dz, _mm512_fmadd_ps(dy, dy, _mm512_mul_ps(dx, dx)));
-  __mmask16 use = _mm512_mask_cmp_ps_mask(m, r2, h2, _CMP_LT_OQ);
+  __mmask16 use = _mm512_mask_cmp_ps_mask(c.m, r2, h2, _CMP_LT_OQ);
   use = _mm512_mask_cmp_ps_mask(use, r2, _mm512_set1_ps(1e-12f), _CMP_GT_OQ);
   const __m512 safe_r2 = _mm512_mask_mov_ps(h2, use, r2);
   // 1/r to 2^-14: plenty for a kernel gradient, and exactly specified.
   const __m512 inv_r = _mm512_rsqrt14_ps(safe_r2);
   const __m512 hr = _mm512_fnmadd_ps(safe_r2, inv_r, h);
-  const __m512 pj = _mm512_maskz_loadu_ps(use, f.press + j);
-  const __m512 fp = _mm512_maskz_mul_ps(
-      use, _mm512_mul_ps(_mm512_add_ps(pi, pj), _mm512_mul_ps(hr, hr)), inv_r);
-  const __m512 fv = _mm512_maskz_mul_ps(use, _mm512_mul_ps(cvi, hr), _mm512_maskz_loadu_ps(use, f.inv_rho + j));
+  const __m512 fp = _mm512_maskz_mul_ps(use, _mm512_mul_ps(_mm512_add_ps(p.press, c.press), _mm512_mul_ps(hr, hr)), inv_r);
+  const __m512 fv = _mm512_maskz_mul_ps(use, _mm512_mul_ps(p.cv, hr), c.inv_rho);
   PairForce out;
-  out.x = _mm512_fmadd_ps(fp, dx, _mm512_mul_ps(fv, _mm512_sub_ps(_mm512_maskz_loadu_ps(use, f.vx + j), vxi)));
-  out.y = _mm512_fmadd_ps(fp, dy, _mm512_mul_ps(fv, _mm512_sub_ps(_mm512_maskz_loadu_ps(use, f.vy + j), vyi)));
-  out.z = _mm512_fmadd_ps(fp, dz, _mm512_mul_ps(fv, _mm512_sub_ps(_mm512_maskz_loadu_ps(use, f.vz + j), vzi)));
+  out.x = _mm512_fmadd_ps(fp, dx, _mm512_mul_ps(fv, _mm512_sub_ps(c.vx, p.vx)));
+  out.y = _mm512_fmadd_ps(fp, dy, _mm512_mul_ps(fv, _mm512_sub_ps(c.vy, p.vy)));
+  out.z = _mm512_fmadd_ps(fp, dz, _mm512_mul_ps(fv, _mm512_sub_ps(c.vz, p.vz)));
   return out;  // zero outside `use`: fp and fv are, and the differences there are finite
+}
+
+// Pairs of particle i with the rest of its group, [i + 1, i1): the
+// neighbours' shares go straight to their sums.
+SPH_AVX512 inline PairForce groupPairs(const Fields8& global, const Particle& p, uint32_t i, uint32_t i1, Sums& sums,
+                                       __m512 h, __m512 h2) {
+  PairForce acc{_mm512_setzero_ps(), _mm512_setzero_ps(), _mm512_setzero_ps()};
+  for (uint32_t j = i + 1; j < i1; j += 16) {
+    const __mmask16 m = tailMask(i1 - j);
+    const PairForce f = pairForce(loadCandidates(global, j, m), p, h, h2);
+    acc.x = _mm512_add_ps(acc.x, f.x);
+    acc.y = _mm512_add_ps(acc.y, f.y);
+    acc.z = _mm512_add_ps(acc.z, f.z);
+    _mm512_mask_storeu_ps(sums.a + j, m, _mm512_sub_ps(_mm512_maskz_loadu_ps(m, sums.a + j), f.x));
+    _mm512_mask_storeu_ps(sums.b + j, m, _mm512_sub_ps(_mm512_maskz_loadu_ps(m, sums.b + j), f.y));
+    _mm512_mask_storeu_ps(sums.c + j, m, _mm512_sub_ps(_mm512_maskz_loadu_ps(m, sums.c + j), f.z));
+  }
+  return acc;
 }
 
 // Replays the groups the density pass recorded (same particles, same split).
 // A group's five runs are first packed back to back into the scratch list,
 // so that short runs do not each take a whole vector for every particle.
 SPH_AVX512 void forceAvx512(const NeighbourGrid& g, const ForceIn& in, Sums sums, uint32_t count) {
-  const __m512 zero = _mm512_setzero_ps();
+  const __m512 zero = _mm512_setzero_ps(), h = _mm512_set1_ps(g.h), h2 = _mm512_set1_ps(g.h2);
   const size_t stride = static_cast<size_t>(count) + 128;
   float* const sx = sums.scratch;
   float* const sy = sx + stride;
@@ -347,33 +397,47 @@ SPH_AVX512 void forceAvx512(const NeighbourGrid& g, const ForceIn& in, Sums sums
       _mm512_storeu_ps(sy + t, zero);
       _mm512_storeu_ps(sz + t, zero);
     }
-    for (uint32_t i = i0; i < i1; ++i) {
-      const __m512 xi = _mm512_set1_ps(g.px[i]), yi = _mm512_set1_ps(g.py[i]), zi = _mm512_set1_ps(g.pz[i]);
-      const __m512 vxi = _mm512_set1_ps(in.vx[i]), vyi = _mm512_set1_ps(in.vy[i]), vzi = _mm512_set1_ps(in.vz[i]);
-      const __m512 pi = _mm512_set1_ps(in.press[i]), cvi = _mm512_set1_ps(in.cv * in.inv_rho[i]);
-      __m512 fx = zero, fy = zero, fz = zero;
-      for (uint32_t j = i + 1; j < i1; j += 16) {
-        const __mmask16 m = tailMask(i1 - j);
-        const PairForce f = pairForce(global, g.h, g.h2, j, m, xi, yi, zi, vxi, vyi, vzi, pi, cvi);
-        fx = _mm512_add_ps(fx, f.x);
-        fy = _mm512_add_ps(fy, f.y);
-        fz = _mm512_add_ps(fz, f.z);
-        _mm512_mask_storeu_ps(sums.a + j, m, _mm512_sub_ps(_mm512_maskz_loadu_ps(m, sums.a + j), f.x));
-        _mm512_mask_storeu_ps(sums.b + j, m, _mm512_sub_ps(_mm512_maskz_loadu_ps(m, sums.b + j), f.y));
-        _mm512_mask_storeu_ps(sums.c + j, m, _mm512_sub_ps(_mm512_maskz_loadu_ps(m, sums.c + j), f.z));
-      }
+    // Two particles at a time share each packed candidate load.
+    uint32_t i = i0;
+    for (; i + 1 < i1; i += 2) {
+      const Particle pa = broadcastParticle(g, in, i), pb = broadcastParticle(g, in, i + 1);
+      PairForce fa = groupPairs(global, pa, i, i1, sums, h, h2);
+      PairForce fb = groupPairs(global, pb, i + 1, i1, sums, h, h2);
       for (uint32_t t = 0; t < total; t += 16) {
-        const PairForce f = pairForce(pack, g.h, g.h2, t, tailMask(total - t), xi, yi, zi, vxi, vyi, vzi, pi, cvi);
-        fx = _mm512_add_ps(fx, f.x);
-        fy = _mm512_add_ps(fy, f.y);
-        fz = _mm512_add_ps(fz, f.z);
-        _mm512_storeu_ps(sx + t, _mm512_sub_ps(_mm512_loadu_ps(sx + t), f.x));
-        _mm512_storeu_ps(sy + t, _mm512_sub_ps(_mm512_loadu_ps(sy + t), f.y));
-        _mm512_storeu_ps(sz + t, _mm512_sub_ps(_mm512_loadu_ps(sz + t), f.z));
+        const Candidates c = loadCandidates(pack, t, tailMask(total - t));
+        const PairForce a = pairForce(c, pa, h, h2), b = pairForce(c, pb, h, h2);
+        fa.x = _mm512_add_ps(fa.x, a.x);
+        fa.y = _mm512_add_ps(fa.y, a.y);
+        fa.z = _mm512_add_ps(fa.z, a.z);
+        fb.x = _mm512_add_ps(fb.x, b.x);
+        fb.y = _mm512_add_ps(fb.y, b.y);
+        fb.z = _mm512_add_ps(fb.z, b.z);
+        _mm512_storeu_ps(sx + t, _mm512_sub_ps(_mm512_loadu_ps(sx + t), _mm512_add_ps(a.x, b.x)));
+        _mm512_storeu_ps(sy + t, _mm512_sub_ps(_mm512_loadu_ps(sy + t), _mm512_add_ps(a.y, b.y)));
+        _mm512_storeu_ps(sz + t, _mm512_sub_ps(_mm512_loadu_ps(sz + t), _mm512_add_ps(a.z, b.z)));
       }
-      sums.a[i] += _mm512_reduce_add_ps(fx);
-      sums.b[i] += _mm512_reduce_add_ps(fy);
-      sums.c[i] += _mm512_reduce_add_ps(fz);
+      sums.a[i] += _mm512_reduce_add_ps(fa.x);
+      sums.b[i] += _mm512_reduce_add_ps(fa.y);
+      sums.c[i] += _mm512_reduce_add_ps(fa.z);
+      sums.a[i + 1] += _mm512_reduce_add_ps(fb.x);
+      sums.b[i + 1] += _mm512_reduce_add_ps(fb.y);
+      sums.c[i + 1] += _mm512_reduce_add_ps(fb.z);
+    }
+    if (i < i1) {
+      const Particle pa = broadcastParticle(g, in, i);
+      PairForce fa = groupPairs(global, pa, i, i1, sums, h, h2);
+      for (uint32_t t = 0; t < total; t += 16) {
+        const PairForce a = pairForce(loadCandidates(pack, t, tailMask(total - t)), pa, h, h2);
+        fa.x = _mm512_add_ps(fa.x, a.x);
+        fa.y = _mm512_add_ps(fa.y, a.y);
+        fa.z = _mm512_add_ps(fa.z, a.z);
+        _mm512_storeu_ps(sx + t, _mm512_sub_ps(_mm512_loadu_ps(sx + t), a.x));
+        _mm512_storeu_ps(sy + t, _mm512_sub_ps(_mm512_loadu_ps(sy + t), a.y));
+        _mm512_storeu_ps(sz + t, _mm512_sub_ps(_mm512_loadu_ps(sz + t), a.z));
+      }
+      sums.a[i] += _mm512_reduce_add_ps(fa.x);
+      sums.b[i] += _mm512_reduce_add_ps(fa.y);
+      sums.c[i] += _mm512_reduce_add_ps(fa.z);
     }
     unpackAdd<3>(runs, start, shares, targets);
   }
