@@ -25,6 +25,7 @@
 #include "os/video.h"
 #include "support/gl_draw.h"
 #include "support/gl_test_context.h"
+#include "tools/engine_reference_scene.h"
 
 using namespace Tarvos_nsp;
 
@@ -226,6 +227,17 @@ TEST(XvfbWindow, VisibleWindowDrawsOnAnXServer) {
     clearAndRead(1, 0, 0, px, 96, 64);
     t->displayCurrentRenderWindow();
     EXPECT_EQ(px[0], 255);
+    {
+      // The whole pipeline (targets, shaders, overlay) on the X server's GL.
+      reference::Scene scene;
+      std::string build_error;
+      ASSERT_TRUE(reference::build(scene, 96, 64, 200, build_error)) << build_error;
+      reference::renderFrame(scene, 0.016f);
+      enginetest::Pixels p = enginetest::readPixels(0, 0, 96, 64);
+      t->displayCurrentRenderWindow();
+      EXPECT_GT(p.countAbove(0, 60), 300) << "the lit ground shows";
+      reference::release(scene);
+    }
     win->setTitle("SwirlBench \xB0");
     t->destroyRenderWindow(rw);
     t->shutdown();
