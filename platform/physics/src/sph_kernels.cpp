@@ -228,15 +228,28 @@ SPH_AVX512 inline void unpackAdd(const GroupRuns& runs, const uint32_t (&start)[
   }
 }
 
-// The poly6 term (h^2 - r^2)^3 of the 16 candidates at j, zero outside the radius.
-SPH_AVX512 inline __m512 poly6Term(const float* x, const float* y, const float* z, uint32_t j, __mmask16 m, __m512 xi,
-                                   __m512 yi, __m512 zi, __m512 h2) {
-  const __m512 dx = _mm512_sub_ps(xi, _mm512_maskz_loadu_ps(m, x + j));
-  const __m512 dy = _mm512_sub_ps(yi, _mm512_maskz_loadu_ps(m, y + j));
-  const __m512 dz = _mm512_sub_ps(zi, _mm512_maskz_loadu_ps(m, z + j));
+// The poly6 term (h^2 - r^2)^3 of 16 candidates, zero outside the radius and `m`.
+SPH_AVX512 inline __m512 poly6Term(__m512 cx, __m512 cy, __m512 cz, __mmask16 m, __m512 xi, __m512 yi, __m512 zi,
+                                   __m512 h2) {
+  const __m512 dx = _mm512_sub_ps(xi, cx), dy = _mm512_sub_ps(yi, cy), dz = _mm512_sub_ps(zi, cz);
   const __m512 q = _mm512_sub_ps(h2, _mm512_fmadd_ps(dz, dz, _mm512_fmadd_ps(dy, dy, _mm512_mul_ps(dx, dx))));
   const __mmask16 in = _mm512_mask_cmp_ps_mask(m, q, _mm512_setzero_ps(), _CMP_GT_OQ);
   return _mm512_maskz_mul_ps(in, _mm512_mul_ps(q, q), q);
+}
+
+// Density terms of particle i with the rest of its group, [i + 1, i1): the
+// neighbours' shares go straight to their sums.
+SPH_AVX512 inline __m512 groupDensity(const NeighbourGrid& g, Sums& sums, uint32_t i, uint32_t i1, __m512 xi,
+                                      __m512 yi, __m512 zi, __m512 h2) {
+  __m512 acc = _mm512_setzero_ps();
+  for (uint32_t j = i + 1; j < i1; j += 16) {
+    const __mmask16 m = tailMask(i1 - j);
+    const __m512 w = poly6Term(_mm512_maskz_loadu_ps(m, g.px + j), _mm512_maskz_loadu_ps(m, g.py + j),
+                               _mm512_maskz_loadu_ps(m, g.pz + j), m, xi, yi, zi, h2);
+    acc = _mm512_add_ps(acc, w);
+    _mm512_mask_storeu_ps(sums.a + j, m, _mm512_add_ps(_mm512_maskz_loadu_ps(m, sums.a + j), w));
+  }
+  return acc;
 }
 
 SPH_AVX512 void densityAvx512(const NeighbourGrid& g, Sums sums, uint32_t begin, uint32_t end, uint32_t count) {
@@ -261,23 +274,37 @@ SPH_AVX512 void densityAvx512(const NeighbourGrid& g, Sums sums, uint32_t begin,
     const uint32_t total = packRuns<3>(runs, src, dst, start);
     const float work = 2.0f + static_cast<float>(total + (i1 - i0)) * (1.0f / 16.0f);
     for (uint32_t t = 0; t < total; t += 16) _mm512_storeu_ps(share + t, zero);
-    for (uint32_t i = i0; i < i1; ++i) {
-      sums.cost[i] = work;
-      const __m512 xi = _mm512_set1_ps(g.px[i]), yi = _mm512_set1_ps(g.py[i]), zi = _mm512_set1_ps(g.pz[i]);
-      __m512 acc = zero;
-      // Pairs inside the group: the neighbour's share goes straight to its sum.
-      for (uint32_t j = i + 1; j < i1; j += 16) {
-        const __mmask16 m = tailMask(i1 - j);
-        const __m512 w = poly6Term(g.px, g.py, g.pz, j, m, xi, yi, zi, h2);
-        acc = _mm512_add_ps(acc, w);
-        _mm512_mask_storeu_ps(sums.a + j, m, _mm512_add_ps(_mm512_maskz_loadu_ps(m, sums.a + j), w));
-      }
+    for (uint32_t i = i0; i < i1; ++i) sums.cost[i] = work;
+    // Two particles at a time share each packed candidate load.
+    uint32_t i = i0;
+    for (; i + 1 < i1; i += 2) {
+      const __m512 xa = _mm512_set1_ps(g.px[i]), ya = _mm512_set1_ps(g.py[i]), za = _mm512_set1_ps(g.pz[i]);
+      const __m512 xb = _mm512_set1_ps(g.px[i + 1]), yb = _mm512_set1_ps(g.py[i + 1]), zb = _mm512_set1_ps(g.pz[i + 1]);
+      __m512 acc_a = groupDensity(g, sums, i, i1, xa, ya, za, h2);
+      __m512 acc_b = groupDensity(g, sums, i + 1, i1, xb, yb, zb, h2);
       for (uint32_t t = 0; t < total; t += 16) {
-        const __m512 w = poly6Term(px, py, pz, t, tailMask(total - t), xi, yi, zi, h2);
-        acc = _mm512_add_ps(acc, w);
-        _mm512_storeu_ps(share + t, _mm512_add_ps(_mm512_loadu_ps(share + t), w));
+        const __mmask16 m = tailMask(total - t);
+        const __m512 cx = _mm512_maskz_loadu_ps(m, px + t), cy = _mm512_maskz_loadu_ps(m, py + t),
+                     cz = _mm512_maskz_loadu_ps(m, pz + t);
+        const __m512 wa = poly6Term(cx, cy, cz, m, xa, ya, za, h2), wb = poly6Term(cx, cy, cz, m, xb, yb, zb, h2);
+        acc_a = _mm512_add_ps(acc_a, wa);
+        acc_b = _mm512_add_ps(acc_b, wb);
+        _mm512_storeu_ps(share + t, _mm512_add_ps(_mm512_loadu_ps(share + t), _mm512_add_ps(wa, wb)));
       }
-      sums.a[i] += _mm512_reduce_add_ps(acc);
+      sums.a[i] += _mm512_reduce_add_ps(acc_a);
+      sums.a[i + 1] += _mm512_reduce_add_ps(acc_b);
+    }
+    if (i < i1) {
+      const __m512 xa = _mm512_set1_ps(g.px[i]), ya = _mm512_set1_ps(g.py[i]), za = _mm512_set1_ps(g.pz[i]);
+      __m512 acc_a = groupDensity(g, sums, i, i1, xa, ya, za, h2);
+      for (uint32_t t = 0; t < total; t += 16) {
+        const __mmask16 m = tailMask(total - t);
+        const __m512 wa = poly6Term(_mm512_maskz_loadu_ps(m, px + t), _mm512_maskz_loadu_ps(m, py + t),
+                                    _mm512_maskz_loadu_ps(m, pz + t), m, xa, ya, za, h2);
+        acc_a = _mm512_add_ps(acc_a, wa);
+        _mm512_storeu_ps(share + t, _mm512_add_ps(_mm512_loadu_ps(share + t), wa));
+      }
+      sums.a[i] += _mm512_reduce_add_ps(acc_a);
     }
     unpackAdd<1>(runs, start, shares, targets);
     i0 = i1;
