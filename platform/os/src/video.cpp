@@ -39,7 +39,7 @@ bool initVideo(bool headless, std::string& error) {
   }
   if (want_headless) {
     SDL_SetHint(SDL_HINT_VIDEODRIVER, "offscreen");
-    std::fprintf(stderr, "video: headless (%s): SDL offscreen driver with EGL\n", reason);
+    std::fprintf(stderr, "initVideo: headless (%s): SDL offscreen driver with EGL\n", reason);
   }
   if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) {
     first_error = std::string("initVideo: SDL video failed: ") + SDL_GetError();

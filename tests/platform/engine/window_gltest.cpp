@@ -361,7 +361,7 @@ TEST(VideoChoice, HeadlessOnlyWhenAskedOrWithoutADisplay) {
                           err);
     EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << c.name << "\n" << err;
     EXPECT_NE(err.find(std::string("headless (") + c.reason + ")"), std::string::npos) << c.name << "\n" << err;
-    size_t first = err.find("video: headless"), second = err.find("video: headless", first + 1);
+    size_t first = err.find("initVideo: headless"), second = err.find("initVideo: headless", first + 1);
     EXPECT_EQ(second, std::string::npos) << "said once";
   }
 }
