@@ -2,16 +2,22 @@
 // The two neighbour passes of a sub-step, density and forces, over
 // particles sorted by grid row (y, z cells one kernel radius wide) and,
 // within a row, by x. Particles of a row are taken in small groups (same
-// x slot, half a kernel radius wide); a group's neighbours can only lie in
-// the 3 x 3 rows around its own, between the group's x extent -/+ h, so they
-// are nine runs of consecutive indices, found with pointers that slide along
-// each row. With AVX-512 (chosen once, at run time) each pair is evaluated
-// once: a particle meets the rest of its own row and the four rows that come
-// after its own, 16 candidates per instruction with masks; its own sum stays
-// in registers and the neighbours' shares collect in a scratch list that is
-// added to their sums once per group. The scalar version for other machines
-// gathers from all nine rows instead. Each worker's sums come out in a fixed
-// order, so results repeat exactly for a given thread count.
+// x slot, one kernel radius wide; about six particles in the demo's pool); a
+// group's neighbours can only lie in the 3 x 3 rows around its own, between
+// the group's x extent -/+ h, so they are runs of consecutive indices, found
+// with pointers that slide along each row.
+//
+// With AVX-512 (chosen once, at run time) each pair is evaluated once: a
+// group meets the rest of its own row and the four rows after its own. The
+// density pass finds those runs (16 positions per compare) and records them
+// with the group; the force pass replays the record. Each pass packs the
+// group's runs back to back into a scratch list, then sweeps it 16
+// candidates per instruction with masks, two particles of the group per
+// candidate load; a particle's own sum stays in registers, the neighbours'
+// shares collect in the scratch list and are added to their sums once per
+// group. The scalar version for other machines gathers from all nine rows
+// instead. Each worker's sums come out in a fixed order, so results repeat
+// exactly for a given thread count.
 
 #include <cstdint>
 
