@@ -39,6 +39,6 @@ void main() {
   vec4 base = texture2D(diffuseMap, uv) * vertex_color;
   vec3 ambient = gl_LightSource[0].ambient.rgb * gl_FrontMaterial.ambient.rgb * 0.22;
   vec3 lit = gl_LightSource[0].diffuse.rgb * gl_FrontMaterial.diffuse.rgb * diffuse * shadow * falloff;
-  vec3 spec = gl_LightSource[0].specular.rgb * gl_FrontMaterial.specular.rgb * specular * shadow * falloff;
-  gl_FragColor = vec4(base.rgb * (ambient + lit) + spec, base.a);
+  vec3 highlight = gl_LightSource[0].specular.rgb * gl_FrontMaterial.specular.rgb * specular * shadow * falloff;
+  gl_FragColor = vec4(base.rgb * (ambient + lit) + highlight, base.a);
 }
