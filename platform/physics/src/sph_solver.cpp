@@ -102,6 +102,7 @@ struct SphSolver::Impl {
   // each particle took in the last density pass (`cost`, carried through the
   // sort): worker w takes [part[w], part[w + 1]).
   std::vector<uint32_t> part;
+  std::vector<double> chunk_weight;  // per worker: weight of its share of the gather pass
   // Per worker: three sum arrays and a scratch list (see sph_kernels.h).
   std::vector<float> sums_mem;
   std::vector<GroupRuns> groups_mem;
@@ -129,6 +130,7 @@ struct SphSolver::Impl {
     for (auto* f : {&rho, &press, &inv_rho, &ox, &oy, &oz, &xs, &weight}) f->assign(cap + kLanes, 0.0f);
     cost.assign(cap + kLanes, 1.0f);
     part.assign(static_cast<size_t>(pool.size()) + 1, 0);
+    chunk_weight.assign(static_cast<size_t>(pool.size()), 0.0);
     const size_t sum_len = static_cast<size_t>(cap) + kLanes, scratch_len = 11 * (static_cast<size_t>(cap) + 128);
     const size_t per_worker = 3 * sum_len + scratch_len;
     sums_mem.assign(per_worker * static_cast<size_t>(pool.size()), 0.0f);
@@ -321,6 +323,9 @@ struct SphSolver::Impl {
         b.id[d] = a.id[i];
         weight[d] = cost[i];
       }
+      double sum = 0.0;
+      for (uint32_t d = lo; d < hi; ++d) sum += weight[d];
+      chunk_weight[static_cast<size_t>(w)] = sum;
     };
     pool.run(gather);
     a.swap(b);
@@ -328,17 +333,23 @@ struct SphSolver::Impl {
     balance();
   }
 
+  // Split points with equal total weight, from the per-worker sums of the
+  // gather pass: only the chunk a split point falls in is walked.
   void balance() {
     const int workers = pool.size();
     double sum = 0.0;
-    for (uint32_t i = 0; i < n; ++i) sum += weight[i];
+    for (int w = 0; w < workers; ++w) sum += chunk_weight[static_cast<size_t>(w)];
     part[0] = 0;
-    double run = 0.0;
-    uint32_t i = 0;
     for (int w = 1; w < workers; ++w) {
       const double target = sum * w / workers;
-      while (i < n && run < target) run += weight[i++];
-      part[static_cast<size_t>(w)] = i;
+      double before = 0.0;
+      int c = 0;
+      while (c + 1 < workers && before + chunk_weight[static_cast<size_t>(c)] < target)
+        before += chunk_weight[static_cast<size_t>(c++)];
+      uint32_t i, end;
+      WorkerPool::split(n, workers, c, i, end);
+      while (i < end && before < target) before += weight[i++];
+      part[static_cast<size_t>(w)] = std::max(i, part[static_cast<size_t>(w) - 1]);
     }
     part[static_cast<size_t>(workers)] = n;
   }
