@@ -180,11 +180,19 @@ int tvRenderer::startup(tvRenderWindow* window) {
 }
 
 void tvRenderer::shutdown() {
-  for (auto& [key, atlas] : impl_->fonts) {
+  // Fonts still held by their owners keep their glyphs; only the GL texture
+  // goes (it is made again in the next context at the first draw).
+  for (auto it = impl_->fonts.begin(); it != impl_->fonts.end();) {
+    FontAtlas* atlas = it->second;
     if (atlas->texture && detail::hasCurrentContext()) glDeleteTextures(1, &atlas->texture);
+    atlas->texture = 0;
+    if (atlas->refs > 0) {
+      ++it;
+      continue;
+    }
     delete atlas;
+    it = impl_->fonts.erase(it);
   }
-  impl_->fonts.clear();
   started_ = false;
   window_ = nullptr;
   overlay_scene_ = nullptr;

@@ -339,3 +339,19 @@ TEST_F(EngineGlTest, PerFaceMaterialsDrawEachFaceWithItsOwnAndBlendedOnesLast) {
   Tarvos::getInstance()->destroyObject(cover);
   tvCameraMgr::getInstance()->destroyCamera(cam);
 }
+
+TEST_F(EngineGlTest, AFontOutlivesARendererRestartAndDrawsAgain) {
+  tvRenderer* r = tvRenderer::getInstance();
+  tvFont font;
+  ASSERT_EQ(r->buildFont(&font), 0);
+  font.setText("restart");
+  font.x = 5;
+  font.y = 5;
+  ASSERT_EQ(Tarvos::getInstance()->startupRenderer(), 0);  // shuts the renderer down and starts it again
+  r->setDefaultStates();
+  r->beginText(0);
+  r->drawFont(&font);
+  r->endText(0);
+  EXPECT_GT(readPixels(0, 0, kWidth, kHeight).countAbove(0, 128), 10);
+  r->releaseFont(&font);
+}
