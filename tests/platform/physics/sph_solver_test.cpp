@@ -175,6 +175,27 @@ TEST(SphSolverTest, MovingBoxPushesParticlesAhead) {
     EXPECT_GT(fluid.positionZ()[i], shapes[1].position[2] + 0.25f) << "particle " << fluid.ids()[i];
 }
 
+TEST(SphSolverTest, NoParticleMovesFartherPerStepThanTheMotionLimit) {
+  SphParams p = params();
+  SphSolver fluid(p, 8, 1);
+  // Emitted at 50 m/s; the limit is 3/7 m per 0.02 s step (about 21 m/s).
+  const float pos[3] = {0.0f, 5.0f, 0.0f}, vel[3] = {0.0f, 30.0f, 40.0f};
+  ASSERT_TRUE(fluid.add(pos, vel, 0.0f, 1));
+  const float limit = p.motion_limit / kDt;
+  auto speed = [&] {
+    return std::sqrt(fluid.velocityX()[0] * fluid.velocityX()[0] + fluid.velocityY()[0] * fluid.velocityY()[0] +
+                     fluid.velocityZ()[0] * fluid.velocityZ()[0]);
+  };
+  EXPECT_NEAR(speed(), limit, 1e-3f);
+  for (int s = 0; s < 20; ++s) {
+    const float y = fluid.positionY()[0], z = fluid.positionZ()[0];
+    fluid.step(kDt, nullptr, 0);
+    const float dy = fluid.positionY()[0] - y, dz = fluid.positionZ()[0] - z;
+    ASSERT_LE(std::sqrt(dy * dy + dz * dz), p.motion_limit * 1.0001f) << "step " << s;
+    ASSERT_LE(speed(), limit * 1.0001f);
+  }
+}
+
 TEST(SphSolverTest, ParticlesExpireAtTheEndOfTheirLifetimeAndReportTheirIds) {
   SphParams p = params();
   ColliderShape ground = plane(0, 1, 0, 0);
