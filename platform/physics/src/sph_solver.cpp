@@ -109,7 +109,8 @@ struct SphSolver::Impl {
   std::vector<uint32_t> group_counts;
   std::vector<Sums> sums;
   std::vector<uint32_t> key, order, removed, removed_buf, removed_count;
-  std::vector<Bounds> bounds;
+  std::vector<Bounds> bounds;  // per worker: y and z extent of its particles
+  bool bounds_known = false;    // `bounds` hold every live particle (set by the advance pass, widened by add)
   StageTimes times;
   std::vector<PreparedShape> prepared;
 
@@ -196,7 +197,8 @@ struct SphSolver::Impl {
       }
       bounds[static_cast<size_t>(w)] = bb;
     };
-    pool.run(bound);
+    if (!bounds_known) pool.run(bound);
+    bounds_known = false;  // used up: advance() measures the moved particles again
     Bounds all{3.4e38f, -3.4e38f, 3.4e38f, -3.4e38f};
     for (const Bounds& bb : bounds) {
       all.lo_y = std::min(all.lo_y, bb.lo_y);
@@ -420,16 +422,23 @@ struct SphSolver::Impl {
     pool.run(job);
   }
 
-  void integrate(float sdt) {
+  // Integration, then collisions, of each worker's share in one pass (both
+  // touch only the particle itself); also the y and z extent of the result,
+  // which the next sort needs. Worker 0 times its two halves to split the
+  // pass's wall time between the two stages.
+  void advance(float sdt, const PreparedShape* shapes, int shape_count) {
     const int workers = pool.size();
     const float vmax = p.motion_limit / kReferenceStep;
     const float vmax2 = vmax * vmax;
     const float keep = std::exp(-std::max(p.damping, 0.0f) * sdt);
     const float gx = p.gravity[0], gy = p.gravity[1], gz = p.gravity[2];
+    const float cd = p.collision_distance;
     const uint32_t count = n;
+    uint64_t integrate_ns = 0, collide_ns = 0;
     auto job = [&](int w) {
       uint32_t lo, hi;
       WorkerPool::split(count, workers, w, lo, hi);
+      const uint64_t t0 = w == 0 ? nowNs() : 0;
       for (uint32_t i = lo; i < hi; ++i) {
         const float fx = total(&Sums::a, i, workers), fy = total(&Sums::b, i, workers),
                     fz = total(&Sums::c, i, workers);
@@ -453,17 +462,8 @@ struct SphSolver::Impl {
         a.py[i] += vy * sdt;
         a.pz[i] += vz * sdt;
       }
-    };
-    pool.run(job);
-  }
-
-  void collide(const PreparedShape* shapes, int count, float sdt) {
-    if (count <= 0) return;
-    const int workers = pool.size();
-    const float cd = p.collision_distance;
-    auto job = [&](int w) {
-      uint32_t lo, hi;
-      WorkerPool::split(n, workers, w, lo, hi);
+      const uint64_t t1 = w == 0 ? nowNs() : 0;
+      Bounds bb{3.4e38f, -3.4e38f, 3.4e38f, -3.4e38f};
       for (uint32_t i = lo; i < hi; ++i) {
         float x[3] = {a.px[i], a.py[i], a.pz[i]};
         float v[3] = {a.vx[i], a.vy[i], a.vz[i]};
@@ -472,13 +472,13 @@ struct SphSolver::Impl {
         // until nothing moves it. In the narrow wedge where the sphere
         // rests on the ground this may not settle; planes go last then, so
         // nothing ever ends below the ground.
-        bool moved = true;
+        bool moved = shape_count > 0;
         for (int pass = 0; pass < 8 && moved; ++pass) {
           moved = false;
-          for (int s = 0; s < count; ++s) moved |= collideOne(shapes[s], cd, x, v, x0, sdt);
+          for (int s = 0; s < shape_count; ++s) moved |= collideOne(shapes[s], cd, x, v, x0, sdt);
         }
         if (moved)
-          for (int s = 0; s < count; ++s)
+          for (int s = 0; s < shape_count; ++s)
             if (shapes[s].kind == ColliderShape::Plane) collideOne(shapes[s], cd, x, v, x0, sdt);
         a.px[i] = x[0];
         a.py[i] = x[1];
@@ -486,9 +486,25 @@ struct SphSolver::Impl {
         a.vx[i] = v[0];
         a.vy[i] = v[1];
         a.vz[i] = v[2];
+        bb.lo_y = std::min(bb.lo_y, x[1]);
+        bb.hi_y = std::max(bb.hi_y, x[1]);
+        bb.lo_z = std::min(bb.lo_z, x[2]);
+        bb.hi_z = std::max(bb.hi_z, x[2]);
+      }
+      bounds[static_cast<size_t>(w)] = bb;
+      if (w == 0) {
+        integrate_ns = t1 - t0;
+        collide_ns = nowNs() - t1;
       }
     };
+    const uint64_t start = nowNs();
     pool.run(job);
+    const uint64_t wall = nowNs() - start;
+    const uint64_t to_integration =
+        integrate_ns + collide_ns > 0 ? wall * integrate_ns / (integrate_ns + collide_ns) : wall;
+    times.integration += to_integration;
+    times.collisions += wall - to_integration;
+    bounds_known = true;
   }
 
   void step(float dt, const ColliderShape* shapes, int shape_count) {
@@ -512,14 +528,10 @@ struct SphSolver::Impl {
       computeForces();
       const uint64_t t3 = nowNs();
       times.forces += t3 - t2;
-      integrate(sdt);
-      const uint64_t t4 = nowNs();
-      times.integration += t4 - t3;
       const float time_to_end = sdt * static_cast<float>(subs - 1 - s);
       for (int k = 0; k < shape_count; ++k)
         prepared[static_cast<size_t>(k)] = prepareShape(shapes[k], p, time_to_end, sdt);
-      collide(prepared.data(), shape_count, sdt);
-      times.collisions += nowNs() - t4;
+      advance(sdt, prepared.data(), shape_count);
     }
   }
 };
@@ -557,6 +569,13 @@ bool SphSolver::add(const float position[3], const float velocity[3], float life
   s.a.id[i] = id;
   s.rho[i] = s.p.rest_density;
   s.cost[i] = 4.0f;
+  if (s.bounds_known) {
+    Bounds& bb = s.bounds[0];
+    bb.lo_y = std::min(bb.lo_y, position[1]);
+    bb.hi_y = std::max(bb.hi_y, position[1]);
+    bb.lo_z = std::min(bb.lo_z, position[2]);
+    bb.hi_z = std::max(bb.hi_z, position[2]);
+  }
   return true;
 }
 
