@@ -5,7 +5,8 @@
 // particles (emission), passes the shapes' poses and velocities each step,
 // and copies the live particles out into the user's NxParticleData buffers.
 // SphParams::substeps was added by the solver side; its default (0, chosen
-// by the solver) needs no change in callers.
+// by the solver) needs no change in callers. add() caps the velocity at the
+// speed limit (motion_limit per 0.02 s), so no stored velocity exceeds it.
 
 #include <cstdint>
 #include <vector>
