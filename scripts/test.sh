@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Sets everything up, builds the project and runs every test: the Release
-# build's whole suite, then the threaded tests again under ThreadSanitizer.
+# build's whole suite, then the threaded tests again under ThreadSanitizer
+# (the render loop, the os layer and the physics library with its workers).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -12,5 +13,5 @@ cmake --build build -j "$jobs"
 ctest --test-dir build --output-on-failure -j "$jobs" --timeout 600
 
 cmake -S . -B build-tsan -DCMAKE_BUILD_TYPE=RelWithDebInfo -DSWIRL_SANITIZE=thread -DSWIRL_BUILD_BENCH=OFF
-cmake --build build-tsan -j "$jobs" --target run_tests os_tests
-ctest --test-dir build-tsan --output-on-failure -j "$jobs" -L "^(run|os)$" --timeout 600
+cmake --build build-tsan -j "$jobs" --target run_tests os_tests physics_tests
+ctest --test-dir build-tsan --output-on-failure -j "$jobs" -L "^(run|os|physics)$" --timeout 600
