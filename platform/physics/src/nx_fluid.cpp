@@ -184,6 +184,7 @@ private:
     if (frame_ && getFlag(NX_FEF_ADD_BODY_VELOCITY)) vel += frame_->getActor().getPointVelocity(pos);
     const float speed = vel.magnitude();
     if (age > 0 && speed > 0) pos += vel * (age * std::min(1.0f, fluid_.maxSpeed() / speed));
+    fluid_.keepOutOfShapes(pos, vel);
     if (!fluid_.emit(pos, vel, desc_.particleLifetime, slot_)) return false;
     ++emitted_;
     ++live_;
@@ -302,6 +303,16 @@ bool FluidImpl::emit(const NxVec3& pos, const NxVec3& vel, float lifetime, uint1
   return true;
 }
 
+void FluidImpl::keepOutOfShapes(NxVec3& pos, NxVec3& vel) const {
+  float x[3] = {pos.x, pos.y, pos.z}, v[3] = {vel.x, vel.y, vel.z};
+  for (const nxsph::PreparedShape& s : emit_shapes_) {
+    const float x0[3] = {x[0], x[1], x[2]};  // born where it is: a box is left by its nearest face
+    nxsph::collideOne(s, params_.collision_distance, x, v, x0, 0.0f);
+  }
+  pos = NxVec3(x[0], x[1], x[2]);
+  vel = NxVec3(v[0], v[1], v[2]);
+}
+
 void FluidImpl::freeId(uint32_t id) {
   if (id >= capacity_) return;
   particleGone(owner_[id]);
@@ -335,6 +346,10 @@ void FluidImpl::step(float dt, const std::vector<WorldShape>&, const std::vector
   solver_->step(dt, colliders.data(), static_cast<int>(colliders.size()));
   for (uint32_t id : solver_->removedIds()) freeId(id);
   const uint64_t t0 = nowNs();
+  // Particles born in this sub-step skip its collision pass: they are kept
+  // out of the shapes as they are placed.
+  emit_shapes_.clear();
+  for (const nxsph::ColliderShape& c : colliders) emit_shapes_.push_back(nxsph::prepareShape(c, params_, 0.0f, dt));
   for (auto& e : emitters_) e->run(dt);
   emission_ns_ += nowNs() - t0;
   ++steps_;

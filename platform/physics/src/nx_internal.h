@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "physics/nx_physics.h"
+#include "sph_collide.h"
 #include "sph_solver.h"
 
 namespace nximpl {
@@ -207,6 +208,9 @@ public:
   bool full() const;
   /// Adds one particle with a fresh id; false when full.
   bool emit(const NxVec3& pos, const NxVec3& vel, float lifetime, uint16_t owner);
+  /// Moves a particle born during the current sub-step out of the shapes it
+  /// would start inside, as the solver's collision pass would have.
+  void keepOutOfShapes(NxVec3& pos, NxVec3& vel) const;
   float restSpacing() const { return params_.rest_spacing; }
   float maxSpeed() const { return params_.motion_limit / 0.02f; }
 
@@ -224,6 +228,7 @@ private:
   std::vector<uint16_t> owner_;      // per id: emitter slot, or kNoOwner
   std::vector<std::unique_ptr<EmitterImpl>> emitters_;
   std::vector<NxFluidEmitter*> emitter_ptrs_;
+  std::vector<nxsph::PreparedShape> emit_shapes_;  // the shapes at the end of the current sub-step
   uint32_t emitters_created_ = 0;
   uint64_t emission_ns_ = 0, writeback_ns_ = 0, steps_ = 0;
 

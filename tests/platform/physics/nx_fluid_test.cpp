@@ -415,6 +415,48 @@ TEST_F(FluidFixture, ParticlesStayOutOfPlanesSpheresAndBoxes) {
   }
 }
 
+// The demo's outlet sits 0.1 m above its box with 0.4 m of jitter, so some
+// particles are born inside the box: they must come out of it at once, not
+// after the next step.
+TEST_F(FluidFixture, ParticlesBornInsideTheEmittersBoxStartOutsideIt) {
+  NxScene* s = makeScene(NxVec3(0, -14.8f, 0));
+  NxBoxShapeDesc box;
+  box.dimensions = NxVec3(0.25f, 0.5f, 0.25f);
+  NxActorDesc frame_desc;
+  frame_desc.shapes.push_back(&box);
+  frame_desc.globalPose.t = NxVec3(0, 0.5f, 0);
+  NxActor* frame_actor = s->createActor(frame_desc);
+  ASSERT_NE(frame_actor, nullptr);
+  NxFluid* fluid = makeFluid(demoFluidDesc(5000));
+  ASSERT_NE(fluid, nullptr);
+  NxFluidEmitterDesc e;
+  e.frameShape = frame_actor->getShapes()[0];
+  const float c = std::cos(-1.0f), sn = std::sin(-1.0f);
+  e.relPose.M = NxMat33(NxVec3(1, 0, 0), NxVec3(0, c, -sn), NxVec3(0, sn, c));
+  e.relPose.t = NxVec3(0, 0.6f, 0);
+  e.type = NX_FE_CONSTANT_FLOW_RATE;
+  e.rate = 3000;
+  e.particleLifetime = 15;
+  e.dimensionX = e.dimensionY = 0.1f;
+  e.randomPos = NxVec3(0.4f, 0.4f, 0.4f);
+  e.randomAngle = 0.2f;
+  e.fluidVelocityMagnitude = 50;
+  e.randomSeed = 11;
+  ASSERT_NE(fluid->createEmitter(e), nullptr);
+  const float cd = 0.1f / 7.0f;
+  for (int i = 0; i < 20; ++i) {
+    frame(0.02f);
+    ASSERT_EQ(count_, static_cast<NxU32>(60 * (i + 1)));
+    for (NxU32 k = 0; k < count_; ++k) {
+      const float* p = records_[k].position;
+      const bool inside = std::fabs(p[0]) < 0.25f + cd * 0.99f && std::fabs(p[1] - 0.5f) < 0.5f + cd * 0.99f &&
+                          std::fabs(p[2]) < 0.25f + cd * 0.99f;
+      ASSERT_FALSE(inside) << "step " << i << " particle " << k << " at " << p[0] << " " << p[1] << " " << p[2];
+    }
+  }
+  sdk_->releaseScene(*s);
+}
+
 TEST_F(FluidFixture, EmitterRidesOnItsShapeAndAddsTheShapeVelocity) {
   for (bool add_velocity : {false, true}) {
     NxScene* s = makeScene(NxVec3(0, 0, 0));
