@@ -274,8 +274,9 @@ TEST_F(DemoPhysX, DemoSceneFillsTheRecordsAtTheSetRate) {
     EXPECT_EQ(r.lifetime, 15.0f);
     EXPECT_LT(r.id, 60000u);
     NxVec3 v(r.velocity[0], r.velocity[1], r.velocity[2]);
-    EXPECT_NEAR(v.magnitude(), 50.0f, 1e-3f);
-    mean_dir += v / 50.0f;
+    // Emitted at 50 m/s, held to the motion limit: 3/7 m per 0.02 s step.
+    EXPECT_NEAR(v.magnitude(), 3.0f / 7.0f / 0.02f, 1e-3f);
+    mean_dir += v / v.magnitude();
   }
   mean_dir = mean_dir / 40.0f;
   EXPECT_GT(mean_dir.y, 0.7f) << "the jet leaves upwards";
