@@ -1,5 +1,4 @@
-// The demo's fluid at steady state, built through the Nx API as the demo
-// builds it: jet of 3000 particles/s from the kinematic box onto the sphere
+// The demo's fluid at steady state, built by the demo's own code: jet of 3000 particles/s from the kinematic box onto the sphere
 // and the ground, 15 s lifetime (about 45000 live particles), fixed 0.02 s
 // steps with write-back into 48-byte records. Reports wall time per live
 // particle per step (simulate + fetch) and each stage's time per live
@@ -13,18 +12,18 @@
 #include <map>
 #include <memory>
 
-#include "platform/physics/src/sph_nx_demo.h"
+#include "tools/demo_fluid_scene.h"
 
 namespace {
 
-constexpr float kRate = 3000.0f;
+constexpr int kRate = 3000;
 constexpr int kWarmSteps = 1000;  // 20 s
 
-nxsph::NxDemoFluid* warmFluid(int threads) {
-  static std::map<int, std::unique_ptr<nxsph::NxDemoFluid>> fluids;
-  std::unique_ptr<nxsph::NxDemoFluid>& f = fluids[threads];
+DemoFluidScene* warmFluid(int threads) {
+  static std::map<int, std::unique_ptr<DemoFluidScene>> fluids;
+  std::unique_ptr<DemoFluidScene>& f = fluids[threads];
   if (!f) {
-    f = std::make_unique<nxsph::NxDemoFluid>(kRate, 60000, static_cast<uint32_t>(threads));
+    f = std::make_unique<DemoFluidScene>(kRate, 60000, threads);
     if (!f->ok()) return nullptr;
     for (int s = 0; s < kWarmSteps; ++s) f->step();
   }
@@ -33,7 +32,7 @@ nxsph::NxDemoFluid* warmFluid(int threads) {
 
 void BM_DemoFluidStep(benchmark::State& state) {
   const int threads = static_cast<int>(state.range(0));
-  nxsph::NxDemoFluid* demo = warmFluid(threads);
+  DemoFluidScene* demo = warmFluid(threads);
   if (demo == nullptr) {
     state.SkipWithError("the demo scene could not be built");
     return;

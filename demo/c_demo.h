@@ -59,6 +59,7 @@ public:
   Tarvos_nsp::tvMesh* ground = nullptr;                ///< ground mesh: its plane is the fluid's floor
   Tarvos_nsp::tvTexture* particle_texture = nullptr;   ///< texture of the particle squares
   const RunSettings* settings = nullptr;               ///< run settings, read-only; null: rate 2000/s
+  int32_t physx_threads = 0;                           ///< fluid solver threads; 0 = one per hardware thread
 
   // --- PhysX members
   uint8_t hardware_physx = 0;          ///< 1 when the SDK reported physics hardware at start-up

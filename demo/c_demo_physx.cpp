@@ -114,6 +114,7 @@ NxScene* cDemo::createPhysXScene() {
   if (physics_sdk == nullptr) return nullptr;
   NxSceneDesc desc;
   desc.gravity = NxVec3(0.0f, -14.8f, 0.0f);
+  desc.simThreadCount = physx_threads > 0 ? static_cast<NxU32>(physx_threads) : 0;
   const bool want_hardware =
       requested_physx_mode == 1 || requested_physx_mode == 2 || (requested_physx_mode == 3 && hardware_physx);
   desc.simType = want_hardware ? NX_SIMULATION_HW : NX_SIMULATION_SW;

@@ -1,5 +1,4 @@
-// fluid_snapshot: runs the demo's fluid (built through the Nx API as the demo
-// builds it) for a number of simulated seconds and draws the particles, seen from the side (looking along -x) and from above,
+// fluid_snapshot: runs the demo's fluid (built by the demo's own code) for a number of simulated seconds and draws the particles, seen from the side (looking along -x) and from above,
 // coloured by speed (blue at rest through green to red at the speed limit),
 // with the ground, the sphere's outline and the box. Prints one summary line.
 //
@@ -16,7 +15,7 @@
 #include <vector>
 
 #include "engine/tv_png.h"
-#include "platform/physics/src/sph_nx_demo.h"
+#include "tools/demo_fluid_scene.h"
 
 namespace {
 
@@ -115,10 +114,10 @@ int main(int argc, char** argv) {
       return usage();
     }
   }
-  if (out.empty() || !(seconds >= 0.0f) || !(rate >= 0.0f)) return usage();
+  if (out.empty() || !(seconds >= 0.0f && seconds <= 3600.0f) || !(rate >= 0.0f && rate <= 1e6f)) return usage();
   mkdir(out.c_str(), 0755);
 
-  nxsph::NxDemoFluid demo(rate, 60000, static_cast<uint32_t>(threads < 0 ? 0 : threads));
+  DemoFluidScene demo(static_cast<int>(std::lround(rate)), 60000, threads < 0 ? 0 : threads);
   if (!demo.ok()) {
     std::fprintf(stderr, "fluid_snapshot: the demo scene could not be built\n");
     return 1;
@@ -126,8 +125,8 @@ int main(int argc, char** argv) {
   const int steps = static_cast<int>(std::lround(seconds / 0.02f));
   for (int s = 0; s < steps; ++s) demo.step();
 
-  const uint32_t n = demo.count();
-  const nxsph::DemoParticleRecord* rec = demo.records();
+  const uint32_t n = static_cast<uint32_t>(demo.count());
+  const swirl::ParticleRecord* rec = demo.records();
   const float limit = 3.0f / 7.0f / 0.02f;  // the demo's motion limit as a speed
 
   const View side{-14.0f, 22.0f, -1.0f, 14.0f, 1200, 500};
@@ -139,7 +138,7 @@ int main(int argc, char** argv) {
   float max_speed = 0.0f, min_y = n ? 3.4e38f : 0.0f;
   int nan = 0;
   for (uint32_t i = 0; i < n; ++i) {
-    const nxsph::DemoParticleRecord& r = rec[i];
+    const swirl::ParticleRecord& r = rec[i];
     const float f[8] = {r.position[0], r.position[1], r.position[2], r.velocity[0],
                         r.velocity[1], r.velocity[2], r.density,     r.lifetime};
     bool finite = true;
