@@ -1,5 +1,7 @@
 #include "os/message_box.h"
 
+#include "os/video.h"
+
 #include <SDL.h>
 
 #include <atomic>
@@ -42,7 +44,7 @@ void setMessageBoxHook(MessageBoxHook hook) {
 void setHeadless(bool headless) { forced_headless = headless; }
 
 bool isHeadless() {
-  if (forced_headless) return true;
+  if (forced_headless || videoIsHeadless()) return true;
   const char* h = std::getenv("SWIRLBENCH_HEADLESS");
   if (h && std::strcmp(h, "1") == 0) return true;
   return !envSet("DISPLAY") && !envSet("WAYLAND_DISPLAY");

@@ -20,7 +20,7 @@ void setMessageBoxHook(MessageBoxHook hook);
 /// Forces the headless behaviour (true) or lets the display decide (false).
 void setHeadless(bool headless);
 /// True when boxes and windows must not use a display: set by setHeadless,
-/// SWIRLBENCH_HEADLESS=1, or neither DISPLAY nor WAYLAND_DISPLAY set.
+/// video started headless, SWIRLBENCH_HEADLESS=1, or neither DISPLAY nor WAYLAND_DISPLAY set.
 bool isHeadless();
 
 }  // namespace os
