@@ -158,7 +158,7 @@ TEST(JpegCodec, RandomCorruptionNeverCrashes) {
 TEST(DdsCodec, UncompressedFormatsByMask) {
   struct Case {
     const char* name;
-    DdsSpec spec;
+    DdsSpec layout;
     std::vector<uint8_t> texel;  // one pixel as stored
     int channels;
     std::vector<uint8_t> want;
@@ -174,7 +174,7 @@ TEST(DdsCodec, UncompressedFormatsByMask) {
       {"luminance+alpha 8:8", {2, 2, 0, 0x20001, 0, 16, 0xFF, 0, 0, 0xFF00}, {77, 200}, 4, {77, 77, 77, 200}},
   };
   for (const Case& c : cases) {
-    std::vector<uint8_t> file = ddsHeader(c.spec);
+    std::vector<uint8_t> file = ddsHeader(c.layout);
     for (int i = 0; i < 4; ++i) file.insert(file.end(), c.texel.begin(), c.texel.end());
     Image img;
     std::string error;
@@ -273,7 +273,7 @@ TEST(DdsCodec, HostileFilesFail) {
     EXPECT_FALSE(decodeDds(valid.data(), len, img, error)) << "length " << len;
     EXPECT_NE(error.find("decodeDds"), std::string::npos) << "length " << len;
   }
-  struct Case { const char* name; DdsSpec spec; size_t body; };
+  struct Case { const char* name; DdsSpec layout; size_t body; };
   auto with = [&](auto change) { DdsSpec s = good; change(s); return s; };
   const Case cases[] = {
       {"header size", with([](DdsSpec& s) { s.header_size = 100; }), 56},
@@ -292,7 +292,7 @@ TEST(DdsCodec, HostileFilesFail) {
       {"uncompressed, huge", with([](DdsSpec& s) { s.pf_flags = 0x40; s.bits = 32; s.r = 0xFF; s.width = s.height = 16384; }), 1000},
   };
   for (const Case& c : cases) {
-    const std::vector<uint8_t> file = dds(c.spec, c.body);
+    const std::vector<uint8_t> file = dds(c.layout, c.body);
     Image img;
     std::string error;
     EXPECT_FALSE(decodeDds(file.data(), file.size(), img, error)) << c.name;
