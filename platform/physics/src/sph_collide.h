@@ -196,4 +196,20 @@ inline bool collideOne(const PreparedShape& s, float cd, float x[3], float v[3],
   return far;
 }
 
+/// Keeps one particle outside every shape of the list. A particle pushed by
+/// one shape into another is checked again, until nothing moves it. In the
+/// narrow wedge where a sphere rests on the ground this may not settle;
+/// planes go last then, so nothing ever ends below the ground.
+inline void collideParticle(const PreparedShape* shapes, int shape_count, float cd, float x[3], float v[3],
+                            const float x0[3], float sub_dt) {
+  bool moved = shape_count > 0;
+  for (int pass = 0; pass < 8 && moved; ++pass) {
+    moved = false;
+    for (int s = 0; s < shape_count; ++s) moved |= collideOne(shapes[s], cd, x, v, x0, sub_dt);
+  }
+  if (moved)
+    for (int s = 0; s < shape_count; ++s)
+      if (shapes[s].kind == ColliderShape::Plane) collideOne(shapes[s], cd, x, v, x0, sub_dt);
+}
+
 }  // namespace nxsph

@@ -1,5 +1,6 @@
 #include "sph_kernels.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 
@@ -124,6 +125,65 @@ void forceScalar(const NeighbourGrid& g, const ForceIn& in, Sums sums, uint32_t 
       sums.c[i] += fz;
     }
     i0 = i1;
+  }
+}
+
+// Sum of the workers' sums for particle i, in worker order.
+inline float totalOf(const AdvanceIn& in, float* Sums::*field, uint32_t i) {
+  float t = 0.0f;
+  for (int w = 0; w < in.workers && in.part[w] <= i; ++w) t += (in.sums[w].*field)[i];
+  return t;
+}
+
+void integrateScalar(const AdvanceIn& in, uint32_t begin, uint32_t end) {
+  const float vmax2 = in.vmax * in.vmax;
+  for (uint32_t i = begin; i < end; ++i) {
+    const float fx = totalOf(in, &Sums::a, i), fy = totalOf(in, &Sums::b, i), fz = totalOf(in, &Sums::c, i);
+    float vx = (in.vx[i] + (fx + in.gx) * in.sdt) * in.keep;
+    float vy = (in.vy[i] + (fy + in.gy) * in.sdt) * in.keep;
+    float vz = (in.vz[i] + (fz + in.gz) * in.sdt) * in.keep;
+    const float v2 = vx * vx + vy * vy + vz * vz;
+    if (v2 > vmax2) {
+      const float s = in.vmax / std::sqrt(v2);
+      vx *= s;
+      vy *= s;
+      vz *= s;
+    }
+    in.vx[i] = vx;
+    in.vy[i] = vy;
+    in.vz[i] = vz;
+    in.ox[i] = in.px[i];
+    in.oy[i] = in.py[i];
+    in.oz[i] = in.pz[i];
+    in.px[i] += vx * in.sdt;
+    in.py[i] += vy * in.sdt;
+    in.pz[i] += vz * in.sdt;
+  }
+}
+
+// Collisions of particle i, in place.
+inline void collideAt(const AdvanceIn& in, const PreparedShape* shapes, int shape_count, float cd, uint32_t i) {
+  float x[3] = {in.px[i], in.py[i], in.pz[i]};
+  float v[3] = {in.vx[i], in.vy[i], in.vz[i]};
+  const float x0[3] = {in.ox[i], in.oy[i], in.oz[i]};
+  collideParticle(shapes, shape_count, cd, x, v, x0, in.sdt);
+  in.px[i] = x[0];
+  in.py[i] = x[1];
+  in.pz[i] = x[2];
+  in.vx[i] = v[0];
+  in.vy[i] = v[1];
+  in.vz[i] = v[2];
+}
+
+void collideScalar(const AdvanceIn& in, const PreparedShape* shapes, int shape_count, float cd, uint32_t begin,
+                   uint32_t end, ExtentYZ& e) {
+  for (uint32_t i = begin; i < end; ++i) {
+    collideAt(in, shapes, shape_count, cd, i);
+    const float y = in.py[i], z = in.pz[i];
+    e.lo_y = std::min(e.lo_y, y);
+    e.hi_y = std::max(e.hi_y, y);
+    e.lo_z = std::min(e.lo_z, z);
+    e.hi_z = std::max(e.hi_z, z);
   }
 }
 
@@ -470,6 +530,167 @@ SPH_AVX512 void forceAvx512(const NeighbourGrid& g, const ForceIn& in, Sums sums
   }
 }
 
+// Forces, gravity, damping and the speed limit as integrateScalar, 16 particles per step.
+SPH_AVX512 void integrateAvx512(const AdvanceIn& in, uint32_t begin, uint32_t end) {
+  const __m512i iota = _mm512_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15);
+  const __m512 sdt = _mm512_set1_ps(in.sdt), keep = _mm512_set1_ps(in.keep), vmax = _mm512_set1_ps(in.vmax),
+               vmax2 = _mm512_set1_ps(in.vmax * in.vmax), gx = _mm512_set1_ps(in.gx), gy = _mm512_set1_ps(in.gy),
+               gz = _mm512_set1_ps(in.gz);
+  for (uint32_t i = begin; i < end; i += 16) {
+    const __mmask16 m = tailMask(end - i);
+    const __m512i idx = _mm512_add_epi32(_mm512_set1_epi32(static_cast<int32_t>(i)), iota);
+    __m512 fx = _mm512_setzero_ps(), fy = _mm512_setzero_ps(), fz = _mm512_setzero_ps();
+    for (int w = 0; w < in.workers; ++w) {
+      const __mmask16 mw =
+          _mm512_mask_cmp_epu32_mask(m, idx, _mm512_set1_epi32(static_cast<int32_t>(in.part[w])), _MM_CMPINT_NLT);
+      if (mw == 0) break;
+      const Sums& sw = in.sums[w];
+      fx = _mm512_mask_add_ps(fx, mw, fx, _mm512_maskz_loadu_ps(mw, sw.a + i));
+      fy = _mm512_mask_add_ps(fy, mw, fy, _mm512_maskz_loadu_ps(mw, sw.b + i));
+      fz = _mm512_mask_add_ps(fz, mw, fz, _mm512_maskz_loadu_ps(mw, sw.c + i));
+    }
+    __m512 vx = _mm512_mul_ps(_mm512_add_ps(_mm512_maskz_loadu_ps(m, in.vx + i), _mm512_mul_ps(_mm512_add_ps(fx, gx), sdt)), keep);
+    __m512 vy = _mm512_mul_ps(_mm512_add_ps(_mm512_maskz_loadu_ps(m, in.vy + i), _mm512_mul_ps(_mm512_add_ps(fy, gy), sdt)), keep);
+    __m512 vz = _mm512_mul_ps(_mm512_add_ps(_mm512_maskz_loadu_ps(m, in.vz + i), _mm512_mul_ps(_mm512_add_ps(fz, gz), sdt)), keep);
+    const __m512 v2 = _mm512_add_ps(_mm512_add_ps(_mm512_mul_ps(vx, vx), _mm512_mul_ps(vy, vy)), _mm512_mul_ps(vz, vz));
+    const __mmask16 over = _mm512_mask_cmp_ps_mask(m, v2, vmax2, _CMP_GT_OQ);
+    if (over) {
+      const __m512 s = _mm512_div_ps(vmax, _mm512_sqrt_ps(v2));
+      vx = _mm512_mask_mul_ps(vx, over, vx, s);
+      vy = _mm512_mask_mul_ps(vy, over, vy, s);
+      vz = _mm512_mask_mul_ps(vz, over, vz, s);
+    }
+    _mm512_mask_storeu_ps(in.vx + i, m, vx);
+    _mm512_mask_storeu_ps(in.vy + i, m, vy);
+    _mm512_mask_storeu_ps(in.vz + i, m, vz);
+    const __m512 x = _mm512_maskz_loadu_ps(m, in.px + i), y = _mm512_maskz_loadu_ps(m, in.py + i),
+                 z = _mm512_maskz_loadu_ps(m, in.pz + i);
+    _mm512_mask_storeu_ps(in.ox + i, m, x);
+    _mm512_mask_storeu_ps(in.oy + i, m, y);
+    _mm512_mask_storeu_ps(in.oz + i, m, z);
+    _mm512_mask_storeu_ps(in.px + i, m, _mm512_add_ps(x, _mm512_mul_ps(vx, sdt)));
+    _mm512_mask_storeu_ps(in.py + i, m, _mm512_add_ps(y, _mm512_mul_ps(vy, sdt)));
+    _mm512_mask_storeu_ps(in.pz + i, m, _mm512_add_ps(z, _mm512_mul_ps(vz, sdt)));
+  }
+}
+
+// 16 particles' positions and velocities, as collideAvx512 moves them.
+struct Lanes {
+  __m512 x, y, z, vx, vy, vz;
+};
+
+// bounce() of the lanes in `k` off a surface with normal n moving at vs.
+SPH_AVX512 inline void bounceLanes(__mmask16 k, __m512 nx, __m512 ny, __m512 nz, __m512 sx, __m512 sy, __m512 sz,
+                                   const PreparedShape& s, Lanes& p) {
+  const __m512 zero = _mm512_setzero_ps();
+  const __m512 rx = _mm512_sub_ps(p.vx, sx), ry = _mm512_sub_ps(p.vy, sy), rz = _mm512_sub_ps(p.vz, sz);
+  const __m512 vn = _mm512_add_ps(_mm512_add_ps(_mm512_mul_ps(rx, nx), _mm512_mul_ps(ry, ny)), _mm512_mul_ps(rz, nz));
+  k = _mm512_mask_cmp_ps_mask(k, vn, zero, _CMP_NGE_UQ);
+  if (k == 0) return;
+  const __m512 tx = _mm512_sub_ps(rx, _mm512_mul_ps(vn, nx)), ty = _mm512_sub_ps(ry, _mm512_mul_ps(vn, ny)),
+               tz = _mm512_sub_ps(rz, _mm512_mul_ps(vn, nz));
+  const __m512 impulse = _mm512_mul_ps(_mm512_set1_ps(-(1.0f + s.restitution)), vn);
+  const __m512 t2 = _mm512_add_ps(_mm512_add_ps(_mm512_mul_ps(tx, tx), _mm512_mul_ps(ty, ty)), _mm512_mul_ps(tz, tz));
+  const __m512 stat = _mm512_mul_ps(_mm512_set1_ps(s.static_friction), impulse);
+  const __mmask16 sliding = _mm512_mask_cmp_ps_mask(k, t2, _mm512_mul_ps(stat, stat), _CMP_GT_OQ);
+  __m512 keep = zero;
+  if (sliding) {
+    const __m512 slow =
+        _mm512_div_ps(_mm512_mul_ps(_mm512_set1_ps(s.dynamic_friction), impulse), _mm512_sqrt_ps(t2));
+    keep = _mm512_maskz_max_ps(sliding, _mm512_sub_ps(_mm512_set1_ps(1.0f), slow), zero);
+  }
+  const __m512 neg_vn = _mm512_sub_ps(zero, vn);
+  const __mmask16 bouncing = _mm512_mask_cmp_ps_mask(k, neg_vn, _mm512_set1_ps(s.rest_speed), _CMP_GT_OQ);
+  const __m512 vn_out = _mm512_maskz_mul_ps(bouncing, _mm512_set1_ps(-s.restitution), vn);
+  p.vx = _mm512_mask_add_ps(p.vx, k, _mm512_add_ps(sx, _mm512_mul_ps(tx, keep)), _mm512_mul_ps(vn_out, nx));
+  p.vy = _mm512_mask_add_ps(p.vy, k, _mm512_add_ps(sy, _mm512_mul_ps(ty, keep)), _mm512_mul_ps(vn_out, ny));
+  p.vz = _mm512_mask_add_ps(p.vz, k, _mm512_add_ps(sz, _mm512_mul_ps(tz, keep)), _mm512_mul_ps(vn_out, nz));
+}
+
+// collideOne() against plane `s` for the lanes in `act`; returns the lanes it moved farther than kMovedFar.
+SPH_AVX512 inline __mmask16 planeLanes(const PreparedShape& s, __mmask16 act, __m512 cd, Lanes& p) {
+  const __m512 nx = _mm512_set1_ps(s.n[0]), ny = _mm512_set1_ps(s.n[1]), nz = _mm512_set1_ps(s.n[2]);
+  const __m512 dist = _mm512_sub_ps(
+      _mm512_add_ps(_mm512_add_ps(_mm512_mul_ps(nx, p.x), _mm512_mul_ps(ny, p.y)), _mm512_mul_ps(nz, p.z)),
+      _mm512_set1_ps(s.d));
+  const __mmask16 hit = _mm512_mask_cmp_ps_mask(act, dist, cd, _CMP_NGE_UQ);
+  if (hit == 0) return 0;
+  const __m512 push = _mm512_sub_ps(cd, dist);
+  p.x = _mm512_mask_add_ps(p.x, hit, p.x, _mm512_mul_ps(push, nx));
+  p.y = _mm512_mask_add_ps(p.y, hit, p.y, _mm512_mul_ps(push, ny));
+  p.z = _mm512_mask_add_ps(p.z, hit, p.z, _mm512_mul_ps(push, nz));
+  bounceLanes(hit, nx, ny, nz, _mm512_set1_ps(s.lin[0]), _mm512_set1_ps(s.lin[1]), _mm512_set1_ps(s.lin[2]), s, p);
+  return _mm512_mask_cmp_ps_mask(hit, push, _mm512_set1_ps(kMovedFar), _CMP_GT_OQ);
+}
+
+// Lanes of `act` inside the bounds of sphere or box `s` (NaN counts as inside, as collideOne takes it on).
+SPH_AVX512 inline __mmask16 boundsLanes(const PreparedShape& s, __mmask16 act, const Lanes& p) {
+  act = _mm512_mask_cmp_ps_mask(act, p.x, _mm512_set1_ps(s.lo[0]), _CMP_NLT_UQ);
+  act = _mm512_mask_cmp_ps_mask(act, p.y, _mm512_set1_ps(s.lo[1]), _CMP_NLT_UQ);
+  act = _mm512_mask_cmp_ps_mask(act, p.z, _mm512_set1_ps(s.lo[2]), _CMP_NLT_UQ);
+  act = _mm512_mask_cmp_ps_mask(act, p.x, _mm512_set1_ps(s.hi[0]), _CMP_NGT_UQ);
+  act = _mm512_mask_cmp_ps_mask(act, p.y, _mm512_set1_ps(s.hi[1]), _CMP_NGT_UQ);
+  return _mm512_mask_cmp_ps_mask(act, p.z, _mm512_set1_ps(s.hi[2]), _CMP_NGT_UQ);
+}
+
+// collideParticle() for 16 particles at a time: planes are taken in the
+// vectors; a particle that comes within a sphere's or box's bounds at any
+// point of the passes is left to the scalar code, from where it started.
+SPH_AVX512 void collideAvx512(const AdvanceIn& in, const PreparedShape* shapes, int shape_count, float cd,
+                              uint32_t begin, uint32_t end, ExtentYZ& e) {
+  __m512 lo_y = _mm512_set1_ps(e.lo_y), hi_y = _mm512_set1_ps(e.hi_y), lo_z = _mm512_set1_ps(e.lo_z),
+         hi_z = _mm512_set1_ps(e.hi_z);
+  const __m512 vcd = _mm512_set1_ps(cd);
+  for (uint32_t i = begin; i < end; i += 16) {
+    const __mmask16 m = tailMask(end - i);
+    if (shape_count > 0) {
+      Lanes p{_mm512_maskz_loadu_ps(m, in.px + i), _mm512_maskz_loadu_ps(m, in.py + i),
+              _mm512_maskz_loadu_ps(m, in.pz + i), _mm512_maskz_loadu_ps(m, in.vx + i),
+              _mm512_maskz_loadu_ps(m, in.vy + i), _mm512_maskz_loadu_ps(m, in.vz + i)};
+      __mmask16 slow = 0, act = m;
+      for (int pass = 0; pass < 8 && act != 0; ++pass) {
+        __mmask16 moved = 0;
+        for (int s = 0; s < shape_count; ++s) {
+          if (shapes[s].kind == ColliderShape::Plane)
+            moved |= planeLanes(shapes[s], act, vcd, p);
+          else
+            slow |= boundsLanes(shapes[s], act, p);
+        }
+        act = static_cast<__mmask16>(moved & ~slow);
+      }
+      if (act != 0)
+        for (int s = 0; s < shape_count; ++s)
+          if (shapes[s].kind == ColliderShape::Plane) planeLanes(shapes[s], act, vcd, p);
+      const __mmask16 fast = static_cast<__mmask16>(m & ~slow);
+      _mm512_mask_storeu_ps(in.px + i, fast, p.x);
+      _mm512_mask_storeu_ps(in.py + i, fast, p.y);
+      _mm512_mask_storeu_ps(in.pz + i, fast, p.z);
+      _mm512_mask_storeu_ps(in.vx + i, fast, p.vx);
+      _mm512_mask_storeu_ps(in.vy + i, fast, p.vy);
+      _mm512_mask_storeu_ps(in.vz + i, fast, p.vz);
+      for (uint32_t bits = slow; bits != 0; bits &= bits - 1)
+        collideAt(in, shapes, shape_count, cd, i + static_cast<uint32_t>(__builtin_ctz(bits)));
+    }
+    const __m512 y = _mm512_maskz_loadu_ps(m, in.py + i), z = _mm512_maskz_loadu_ps(m, in.pz + i);
+    // min/max give their second operand where the first is NaN.
+    lo_y = _mm512_mask_min_ps(lo_y, m, y, lo_y);
+    hi_y = _mm512_mask_max_ps(hi_y, m, y, hi_y);
+    lo_z = _mm512_mask_min_ps(lo_z, m, z, lo_z);
+    hi_z = _mm512_mask_max_ps(hi_z, m, z, hi_z);
+  }
+  alignas(64) float l_y[16], h_y[16], l_z[16], h_z[16];
+  _mm512_store_ps(l_y, lo_y);
+  _mm512_store_ps(h_y, hi_y);
+  _mm512_store_ps(l_z, lo_z);
+  _mm512_store_ps(h_z, hi_z);
+  for (int k = 0; k < 16; ++k) {
+    e.lo_y = std::min(e.lo_y, l_y[k]);
+    e.hi_y = std::max(e.hi_y, h_y[k]);
+    e.lo_z = std::min(e.lo_z, l_z[k]);
+    e.hi_z = std::max(e.hi_z, h_z[k]);
+  }
+}
+
 bool useAvx512() {
   static const bool yes = __builtin_cpu_supports("avx512f");
   return yes;
@@ -490,6 +711,21 @@ void forcePass(const NeighbourGrid& g, const ForceIn& in, Sums sums, uint32_t be
   if (useAvx512()) return forceAvx512(g, in, sums, count);
 #endif
   forceScalar(g, in, sums, begin, end, count);
+}
+
+void integrateRange(const AdvanceIn& in, uint32_t begin, uint32_t end) {
+#ifdef SPH_HAVE_AVX512
+  if (useAvx512()) return integrateAvx512(in, begin, end);
+#endif
+  integrateScalar(in, begin, end);
+}
+
+void collideRange(const AdvanceIn& in, const PreparedShape* shapes, int shape_count, float cd, uint32_t begin,
+                  uint32_t end, ExtentYZ& extent) {
+#ifdef SPH_HAVE_AVX512
+  if (useAvx512()) return collideAvx512(in, shapes, shape_count, cd, begin, end, extent);
+#endif
+  collideScalar(in, shapes, shape_count, cd, begin, end, extent);
 }
 
 }  // namespace nxsph

@@ -1,5 +1,5 @@
 #pragma once
-// The two neighbour passes of a sub-step, density and forces, over
+// The passes of a sub-step. The two neighbour passes, density and forces, over
 // particles sorted by grid row (y, z cells one kernel radius wide) and,
 // within a row, by x. Particles of a row are taken in small groups (same
 // x slot, one kernel radius wide; about six particles in the demo's pool); a
@@ -18,8 +18,15 @@
 // group. The scalar version for other machines gathers from all nine rows
 // instead. Each worker's sums come out in a fixed order, so results repeat
 // exactly for a given thread count.
+//
+// Integration and collisions touch one particle at a time. With AVX-512 they
+// take 16 at a time; planes are handled in the vectors, and the few particles
+// that come within a sphere's or box's bounds go through collideParticle one
+// by one (most of the fluid is far from every shape but the ground).
 
 #include <cstdint>
+
+#include "sph_collide.h"
 
 namespace nxsph {
 
@@ -68,5 +75,34 @@ void densityPass(const NeighbourGrid& g, Sums sums, uint32_t begin, uint32_t end
 /// Pressure and viscosity accelerations, same split; must follow the density
 /// pass of the same particles with the same split.
 void forcePass(const NeighbourGrid& g, const ForceIn& in, Sums sums, uint32_t begin, uint32_t end, uint32_t count);
+
+/// What the per-particle passes after the force pass read and write: the
+/// field arrays (ox, oy, oz receive the positions before the move), the
+/// workers' force sums with their split, and the sub-step's constants.
+struct AdvanceIn {
+  float *px, *py, *pz, *vx, *vy, *vz, *ox, *oy, *oz;
+  const Sums* sums;          // per worker
+  const uint32_t* part;      // worker w's neighbour-pass share starts at part[w]
+  int workers;
+  float sdt;                 // s, sub-step
+  float keep;                // velocity kept after the sub-step's damping
+  float vmax;                // m/s, speed limit
+  float gx, gy, gz;          // m/s^2
+};
+
+/// y and z extent of a set of particles (non-finite coordinates left out).
+struct ExtentYZ {
+  float lo_y, hi_y, lo_z, hi_z;
+};
+
+/// Semi-implicit Euler for particles [begin, end): forces (the workers' sums
+/// added in worker order), gravity, damping, speed limit, then the move.
+void integrateRange(const AdvanceIn& in, uint32_t begin, uint32_t end);
+
+/// Collisions of particles [begin, end) against `shapes` (collideParticle
+/// for each); widens `extent` by the particles' final positions. Particles
+/// that reach no shape's bounds and no plane are only measured.
+void collideRange(const AdvanceIn& in, const PreparedShape* shapes, int shape_count, float cd, uint32_t begin,
+                  uint32_t end, ExtentYZ& extent);
 
 }  // namespace nxsph

@@ -84,9 +84,7 @@ struct Fields {
   }
 };
 
-struct Bounds {
-  float lo_y, hi_y, lo_z, hi_z;
-};
+using Bounds = ExtentYZ;
 
 }  // namespace
 
@@ -422,79 +420,41 @@ struct SphSolver::Impl {
     pool.run(job);
   }
 
-  // Integration, then collisions, of each worker's share in one pass (both
-  // touch only the particle itself); also the y and z extent of the result,
-  // which the next sort needs. Worker 0 times its two halves to split the
-  // pass's wall time between the two stages.
+  // Integration, then collisions, of each worker's share, a block at a time
+  // so that the block is still in cache for the second half (both touch
+  // only the particle itself); also the y and z extent of the result, which
+  // the next sort needs. Worker 0 times its two halves to split the pass's
+  // wall time between the two stages.
   void advance(float sdt, const PreparedShape* shapes, int shape_count) {
+    constexpr uint32_t kBlock = 1024;
     const int workers = pool.size();
-    const float vmax = p.motion_limit / kReferenceStep;
-    const float vmax2 = vmax * vmax;
-    const float keep = std::exp(-std::max(p.damping, 0.0f) * sdt);
-    const float gx = p.gravity[0], gy = p.gravity[1], gz = p.gravity[2];
+    AdvanceIn in{a.px.data(), a.py.data(), a.pz.data(), a.vx.data(), a.vy.data(), a.vz.data(),
+                 ox.data(),   oy.data(),   oz.data(),   sums.data(), part.data(), workers,
+                 sdt,         std::exp(-std::max(p.damping, 0.0f) * sdt),
+                 p.motion_limit / kReferenceStep, p.gravity[0], p.gravity[1], p.gravity[2]};
     const float cd = p.collision_distance;
     const uint32_t count = n;
     uint64_t integrate_ns = 0, collide_ns = 0;
     auto job = [&](int w) {
       uint32_t lo, hi;
       WorkerPool::split(count, workers, w, lo, hi);
-      const uint64_t t0 = w == 0 ? nowNs() : 0;
-      for (uint32_t i = lo; i < hi; ++i) {
-        const float fx = total(&Sums::a, i, workers), fy = total(&Sums::b, i, workers),
-                    fz = total(&Sums::c, i, workers);
-        float vx = (a.vx[i] + (fx + gx) * sdt) * keep;
-        float vy = (a.vy[i] + (fy + gy) * sdt) * keep;
-        float vz = (a.vz[i] + (fz + gz) * sdt) * keep;
-        const float v2 = vx * vx + vy * vy + vz * vz;
-        if (v2 > vmax2) {
-          const float s = vmax / std::sqrt(v2);
-          vx *= s;
-          vy *= s;
-          vz *= s;
-        }
-        a.vx[i] = vx;
-        a.vy[i] = vy;
-        a.vz[i] = vz;
-        ox[i] = a.px[i];
-        oy[i] = a.py[i];
-        oz[i] = a.pz[i];
-        a.px[i] += vx * sdt;
-        a.py[i] += vy * sdt;
-        a.pz[i] += vz * sdt;
-      }
-      const uint64_t t1 = w == 0 ? nowNs() : 0;
       Bounds bb{3.4e38f, -3.4e38f, 3.4e38f, -3.4e38f};
-      for (uint32_t i = lo; i < hi; ++i) {
-        float x[3] = {a.px[i], a.py[i], a.pz[i]};
-        float v[3] = {a.vx[i], a.vy[i], a.vz[i]};
-        const float x0[3] = {ox[i], oy[i], oz[i]};
-        // A particle pushed by one shape into another is checked again,
-        // until nothing moves it. In the narrow wedge where the sphere
-        // rests on the ground this may not settle; planes go last then, so
-        // nothing ever ends below the ground.
-        bool moved = shape_count > 0;
-        for (int pass = 0; pass < 8 && moved; ++pass) {
-          moved = false;
-          for (int s = 0; s < shape_count; ++s) moved |= collideOne(shapes[s], cd, x, v, x0, sdt);
+      uint64_t t_integrate = 0, t_collide = 0;
+      for (uint32_t b = lo; b < hi; b += kBlock) {
+        const uint32_t e = std::min(hi, b + kBlock);
+        const uint64_t t0 = w == 0 ? nowNs() : 0;
+        integrateRange(in, b, e);
+        const uint64_t t1 = w == 0 ? nowNs() : 0;
+        collideRange(in, shapes, shape_count, cd, b, e, bb);
+        if (w == 0) {
+          t_integrate += t1 - t0;
+          t_collide += nowNs() - t1;
         }
-        if (moved)
-          for (int s = 0; s < shape_count; ++s)
-            if (shapes[s].kind == ColliderShape::Plane) collideOne(shapes[s], cd, x, v, x0, sdt);
-        a.px[i] = x[0];
-        a.py[i] = x[1];
-        a.pz[i] = x[2];
-        a.vx[i] = v[0];
-        a.vy[i] = v[1];
-        a.vz[i] = v[2];
-        bb.lo_y = std::min(bb.lo_y, x[1]);
-        bb.hi_y = std::max(bb.hi_y, x[1]);
-        bb.lo_z = std::min(bb.lo_z, x[2]);
-        bb.hi_z = std::max(bb.hi_z, x[2]);
       }
       bounds[static_cast<size_t>(w)] = bb;
       if (w == 0) {
-        integrate_ns = t1 - t0;
-        collide_ns = nowNs() - t1;
+        integrate_ns = t_integrate;
+        collide_ns = t_collide;
       }
     };
     const uint64_t start = nowNs();
