@@ -255,12 +255,21 @@ SPH_AVX512 inline void coverForward(GroupWalker& w, uint32_t r, float x_first, f
   }
 }
 
-// Packs runs [lo[k], hi[k]) of the `n` arrays in `src` back to back into
-// `dst`; `start` gets each run's place; returns the packed length.
+// Copies particles [i0, i1) of the `N` arrays in `src` to the front of `dst`.
+template <int N>
+SPH_AVX512 inline void packGroup(uint32_t i0, uint32_t i1, const float* const (&src)[N], float* const (&dst)[N]) {
+  for (uint32_t j = i0, t = 0; j < i1; j += 16, t += 16) {
+    const __mmask16 m = tailMask(i1 - j);
+    for (int f = 0; f < N; ++f) _mm512_storeu_ps(dst[f] + t, _mm512_maskz_loadu_ps(m, src[f] + j));
+  }
+}
+
+// Packs runs [lo[k], hi[k]) of the `N` arrays in `src` back to back into
+// `dst` from `base` on; `start` gets each run's place; returns the end.
 template <int N>
 SPH_AVX512 inline uint32_t packRuns(const GroupRuns& runs, const float* const (&src)[N], float* const (&dst)[N],
-                                    uint32_t (&start)[5]) {
-  uint32_t total = 0;
+                                    uint32_t base, uint32_t (&start)[5]) {
+  uint32_t total = base;
   for (int k = 0; k < 5; ++k) {
     start[k] = total;
     const uint32_t hi = runs.hi[k];
@@ -288,30 +297,91 @@ SPH_AVX512 inline void unpackAdd(const GroupRuns& runs, const uint32_t (&start)[
   }
 }
 
-// The poly6 term (h^2 - r^2)^3 of 16 candidates, zero outside the radius and `m`.
+// 16 bits of a group's candidate masks from packed position `p` on.
+inline __mmask16 maskBits(const uint16_t* masks, uint32_t p) {
+  const uint32_t w = p >> 4;
+  const uint32_t v = static_cast<uint32_t>(masks[w]) | (static_cast<uint32_t>(masks[w + 1]) << 16);
+  return static_cast<__mmask16>(v >> (p & 15));
+}
+
+// packRuns keeping only the candidates whose mask bit is set (bits counted
+// from `base`, where the density pass put the runs), back to back from
+// `base` on; returns the end.
+template <int N>
+SPH_AVX512 inline uint32_t packMasked(const GroupRuns& runs, const uint16_t* masks, const float* const (&src)[N],
+                                      float* const (&dst)[N], uint32_t base) {
+  uint32_t p = base, out = base;
+  for (int k = 0; k < 5; ++k) {
+    const uint32_t hi = runs.hi[k];
+    for (uint32_t j = runs.lo[k]; j < hi; j += 16) {
+      const uint32_t left = hi - j;
+      const __mmask16 keep = static_cast<__mmask16>(maskBits(masks, p) & tailMask(left));
+      p += left < 16 ? left : 16;
+      if (keep == 0) continue;
+      for (int f = 0; f < N; ++f)
+        _mm512_storeu_ps(dst[f] + out, _mm512_maskz_compress_ps(keep, _mm512_maskz_loadu_ps(keep, src[f] + j)));
+      out += static_cast<uint32_t>(__builtin_popcount(keep));
+    }
+  }
+  return out;
+}
+
+// unpackAdd for shares packed by packMasked.
+template <int N>
+SPH_AVX512 inline void unpackMasked(const GroupRuns& runs, const uint16_t* masks, const float* const (&share)[N],
+                                    float* const (&sum)[N], uint32_t base) {
+  uint32_t p = base, out = base;
+  for (int k = 0; k < 5; ++k) {
+    const uint32_t hi = runs.hi[k];
+    for (uint32_t j = runs.lo[k]; j < hi; j += 16) {
+      const uint32_t left = hi - j;
+      const __mmask16 keep = static_cast<__mmask16>(maskBits(masks, p) & tailMask(left));
+      p += left < 16 ? left : 16;
+      if (keep == 0) continue;
+      for (int f = 0; f < N; ++f)
+        _mm512_mask_storeu_ps(sum[f] + j, keep,
+                              _mm512_add_ps(_mm512_maskz_loadu_ps(keep, sum[f] + j),
+                                            _mm512_maskz_expand_ps(keep, _mm512_loadu_ps(share[f] + out))));
+      out += static_cast<uint32_t>(__builtin_popcount(keep));
+    }
+  }
+}
+
+// Sums of the 16 lanes of a, b, c and d, into out[0..3].
+SPH_AVX512 inline void reduce4(__m512 a, __m512 b, __m512 c, __m512 d, float (&out)[4]) {
+  const __m512 ab = _mm512_add_ps(_mm512_shuffle_f32x4(a, b, 0x44), _mm512_shuffle_f32x4(a, b, 0xEE));
+  const __m512 cd = _mm512_add_ps(_mm512_shuffle_f32x4(c, d, 0x44), _mm512_shuffle_f32x4(c, d, 0xEE));
+  __m512 s = _mm512_add_ps(_mm512_shuffle_f32x4(ab, cd, 0x88), _mm512_shuffle_f32x4(ab, cd, 0xDD));
+  s = _mm512_add_ps(s, _mm512_permute_ps(s, 0x4E));
+  s = _mm512_add_ps(s, _mm512_permute_ps(s, 0xB1));
+  alignas(64) float lanes[16];
+  _mm512_store_ps(lanes, s);
+  out[0] = lanes[0];
+  out[1] = lanes[4];
+  out[2] = lanes[8];
+  out[3] = lanes[12];
+}
+
+// The lane of packed position `own` within the 16 from `t` on, as a mask bit.
+inline __mmask16 laneBit(uint32_t own, uint32_t t) {
+  return own - t < 16 ? static_cast<__mmask16>(1u << (own - t)) : static_cast<__mmask16>(0);
+}
+
+// The poly6 term (h^2 - r^2)^3 of 16 candidates, zero outside the radius and
+// `m`; `in` gets the candidates within the radius (exactly those the force
+// sweep's r^2 < h^2 takes: the same r^2).
 SPH_AVX512 inline __m512 poly6Term(__m512 cx, __m512 cy, __m512 cz, __mmask16 m, __m512 xi, __m512 yi, __m512 zi,
-                                   __m512 h2) {
+                                   __m512 h2, __mmask16& in) {
   const __m512 dx = _mm512_sub_ps(xi, cx), dy = _mm512_sub_ps(yi, cy), dz = _mm512_sub_ps(zi, cz);
   const __m512 q = _mm512_sub_ps(h2, _mm512_fmadd_ps(dz, dz, _mm512_fmadd_ps(dy, dy, _mm512_mul_ps(dx, dx))));
-  const __mmask16 in = _mm512_mask_cmp_ps_mask(m, q, _mm512_setzero_ps(), _CMP_GT_OQ);
+  in = _mm512_mask_cmp_ps_mask(m, q, _mm512_setzero_ps(), _CMP_GT_OQ);
   return _mm512_maskz_mul_ps(in, _mm512_mul_ps(q, q), q);
 }
 
-// Density terms of particle i with the rest of its group, [i + 1, i1): the
-// neighbours' shares go straight to their sums.
-SPH_AVX512 inline __m512 groupDensity(const NeighbourGrid& g, Sums& sums, uint32_t i, uint32_t i1, __m512 xi,
-                                      __m512 yi, __m512 zi, __m512 h2) {
-  __m512 acc = _mm512_setzero_ps();
-  for (uint32_t j = i + 1; j < i1; j += 16) {
-    const __mmask16 m = tailMask(i1 - j);
-    const __m512 w = poly6Term(_mm512_maskz_loadu_ps(m, g.px + j), _mm512_maskz_loadu_ps(m, g.py + j),
-                               _mm512_maskz_loadu_ps(m, g.pz + j), m, xi, yi, zi, h2);
-    acc = _mm512_add_ps(acc, w);
-    _mm512_mask_storeu_ps(sums.a + j, m, _mm512_add_ps(_mm512_maskz_loadu_ps(m, sums.a + j), w));
-  }
-  return acc;
-}
-
+// The packed list of a group: the group itself at [0, i1 - i0), then its
+// runs. Each particle of the group sweeps the whole list (itself left out):
+// pairs within the group count once from each side, into the particle's own
+// sum only; pairs with the runs once, their shares collected per candidate.
 SPH_AVX512 void densityAvx512(const NeighbourGrid& g, Sums sums, uint32_t begin, uint32_t end, uint32_t count) {
   GroupWalker walk(g);
   const __m512 h2 = _mm512_set1_ps(g.h2), zero = _mm512_setzero_ps();
@@ -324,47 +394,70 @@ SPH_AVX512 void densityAvx512(const NeighbourGrid& g, Sums sums, uint32_t begin,
   float* const dst[3] = {px, py, pz};
   const float* const shares[1] = {share};
   float* const targets[1] = {sums.a};
-  uint32_t groups = 0;
+  uint32_t groups = 0, masks_used = 0;
   for (uint32_t i0 = GroupWalker::firstStart(g, begin, count); i0 < end && i0 < count;) {
     const uint32_t i1 = GroupWalker::groupEnd(g, i0, count);
     coverForward(walk, g.row_of[i0], g.px[i0], g.px[i1 - 1]);
-    const GroupRuns runs = forwardRuns(walk, i0, i1);
-    sums.groups[groups++] = runs;
+    GroupRuns runs = forwardRuns(walk, i0, i1);
+    const uint32_t n_group = i1 - i0;
+    packGroup<3>(i0, i1, src, dst);
     uint32_t start[5];
-    const uint32_t total = packRuns<3>(runs, src, dst, start);
-    const float work = 2.0f + static_cast<float>(total + (i1 - i0)) * (1.0f / 16.0f);
+    const uint32_t total = packRuns<3>(runs, src, dst, n_group, start);
+    // One mask per 16 packed places, and one more for maskBits' reads.
+    const uint32_t chunks = (total + 15) / 16 + 1;
+    uint16_t* masks = nullptr;
+    runs.mask_at = kNoMasks;
+    if (chunks <= sums.mask_room - masks_used) {
+      runs.mask_at = masks_used;
+      masks = sums.masks + masks_used;
+      masks_used += chunks;
+      std::memset(masks, 0, sizeof(uint16_t) * chunks);
+    }
+    sums.groups[groups++] = runs;
+    const float work = 2.0f + static_cast<float>(total) * (1.0f / 16.0f);
     for (uint32_t t = 0; t < total; t += 16) _mm512_storeu_ps(share + t, zero);
     for (uint32_t i = i0; i < i1; ++i) sums.cost[i] = work;
     // Two particles at a time share each packed candidate load.
     uint32_t i = i0;
     for (; i + 1 < i1; i += 2) {
+      const uint32_t own = i - i0;
       const __m512 xa = _mm512_set1_ps(g.px[i]), ya = _mm512_set1_ps(g.py[i]), za = _mm512_set1_ps(g.pz[i]);
       const __m512 xb = _mm512_set1_ps(g.px[i + 1]), yb = _mm512_set1_ps(g.py[i + 1]), zb = _mm512_set1_ps(g.pz[i + 1]);
-      __m512 acc_a = groupDensity(g, sums, i, i1, xa, ya, za, h2);
-      __m512 acc_b = groupDensity(g, sums, i + 1, i1, xb, yb, zb, h2);
+      __m512 acc_a = zero, acc_b = zero;
       for (uint32_t t = 0; t < total; t += 16) {
         const __mmask16 m = tailMask(total - t);
         const __m512 cx = _mm512_maskz_loadu_ps(m, px + t), cy = _mm512_maskz_loadu_ps(m, py + t),
                      cz = _mm512_maskz_loadu_ps(m, pz + t);
-        const __m512 wa = poly6Term(cx, cy, cz, m, xa, ya, za, h2), wb = poly6Term(cx, cy, cz, m, xb, yb, zb, h2);
+        __mmask16 in_a, in_b;
+        const __m512 wa = poly6Term(cx, cy, cz, static_cast<__mmask16>(m & ~laneBit(own, t)), xa, ya, za, h2, in_a),
+                     wb = poly6Term(cx, cy, cz, static_cast<__mmask16>(m & ~laneBit(own + 1, t)), xb, yb, zb, h2, in_b);
+        if (masks != nullptr) masks[t >> 4] = static_cast<uint16_t>(masks[t >> 4] | in_a | in_b);
         acc_a = _mm512_add_ps(acc_a, wa);
         acc_b = _mm512_add_ps(acc_b, wb);
         _mm512_storeu_ps(share + t, _mm512_add_ps(_mm512_loadu_ps(share + t), _mm512_add_ps(wa, wb)));
       }
-      sums.a[i] += _mm512_reduce_add_ps(acc_a);
-      sums.a[i + 1] += _mm512_reduce_add_ps(acc_b);
+      float r[4];
+      reduce4(acc_a, acc_b, zero, zero, r);
+      sums.a[i] += r[0];
+      sums.a[i + 1] += r[1];
     }
     if (i < i1) {
+      const uint32_t own = i - i0;
       const __m512 xa = _mm512_set1_ps(g.px[i]), ya = _mm512_set1_ps(g.py[i]), za = _mm512_set1_ps(g.pz[i]);
-      __m512 acc_a = groupDensity(g, sums, i, i1, xa, ya, za, h2);
+      __m512 acc_a = zero;
       for (uint32_t t = 0; t < total; t += 16) {
         const __mmask16 m = tailMask(total - t);
+        __mmask16 in_a;
         const __m512 wa = poly6Term(_mm512_maskz_loadu_ps(m, px + t), _mm512_maskz_loadu_ps(m, py + t),
-                                    _mm512_maskz_loadu_ps(m, pz + t), m, xa, ya, za, h2);
+                                    _mm512_maskz_loadu_ps(m, pz + t), static_cast<__mmask16>(m & ~laneBit(own, t)),
+                                    xa, ya, za, h2, in_a);
+        if (masks != nullptr) masks[t >> 4] = static_cast<uint16_t>(masks[t >> 4] | in_a);
         acc_a = _mm512_add_ps(acc_a, wa);
         _mm512_storeu_ps(share + t, _mm512_add_ps(_mm512_loadu_ps(share + t), wa));
       }
-      sums.a[i] += _mm512_reduce_add_ps(acc_a);
+      float r[4];
+      reduce4(acc_a, zero, zero, zero, r);
+      sums.a[i] += r[0];
     }
     unpackAdd<1>(runs, start, shares, targets);
     i0 = i1;
@@ -372,8 +465,6 @@ SPH_AVX512 void densityAvx512(const NeighbourGrid& g, Sums sums, uint32_t begin,
   *sums.group_count = groups;
 }
 
-// One pair vector's acceleration on particle i (its negative acts on j), for
-// the 16 candidates at index j of the field arrays in `f`.
 struct Fields8 {
   const float *x, *y, *z, *vx, *vy, *vz, *press, *inv_rho;
 };
@@ -420,7 +511,8 @@ SPH_AVX512 inline Particle broadcastParticle(const NeighbourGrid& g, const Force
   return p;
 }
 
-// Acceleration on particle `p` from each candidate (its negative acts on the candidate).
+// Acceleration on particle `p` from each candidate (its negative acts on the
+// candidate); zero for the particle itself (r = 0).
 SPH_AVX512 inline PairForce pairForce(const Candidates& c, const Particle& p, __m512 h, __m512 h2) {
   const __m512 dx = _mm512_sub_ps(p.x, c.x), dy = _mm512_sub_ps(p.y, c.y), dz = _mm512_sub_ps(p.z, c.z);
   const __m512 r2 = _mm512_fmadd_ps(dz, dz, _mm512_fmadd_ps(dy, dy, _mm512_mul_ps(dx, dx)));
@@ -439,27 +531,9 @@ SPH_AVX512 inline PairForce pairForce(const Candidates& c, const Particle& p, __
   return out;  // zero outside `use`: fp and fv are, and the differences there are finite
 }
 
-// Pairs of particle i with the rest of its group, [i + 1, i1): the
-// neighbours' shares go straight to their sums.
-SPH_AVX512 inline PairForce groupPairs(const Fields8& global, const Particle& p, uint32_t i, uint32_t i1, Sums& sums,
-                                       __m512 h, __m512 h2) {
-  PairForce acc{_mm512_setzero_ps(), _mm512_setzero_ps(), _mm512_setzero_ps()};
-  for (uint32_t j = i + 1; j < i1; j += 16) {
-    const __mmask16 m = tailMask(i1 - j);
-    const PairForce f = pairForce(loadCandidates(global, j, m), p, h, h2);
-    acc.x = _mm512_add_ps(acc.x, f.x);
-    acc.y = _mm512_add_ps(acc.y, f.y);
-    acc.z = _mm512_add_ps(acc.z, f.z);
-    _mm512_mask_storeu_ps(sums.a + j, m, _mm512_sub_ps(_mm512_maskz_loadu_ps(m, sums.a + j), f.x));
-    _mm512_mask_storeu_ps(sums.b + j, m, _mm512_sub_ps(_mm512_maskz_loadu_ps(m, sums.b + j), f.y));
-    _mm512_mask_storeu_ps(sums.c + j, m, _mm512_sub_ps(_mm512_maskz_loadu_ps(m, sums.c + j), f.z));
-  }
-  return acc;
-}
-
-// Replays the groups the density pass recorded (same particles, same split).
-// A group's five runs are first packed back to back into the scratch list,
-// so that short runs do not each take a whole vector for every particle.
+// Replays the groups the density pass recorded (same particles, same split),
+// with the same packed list, less the run candidates the density pass found
+// out of reach of the whole group.
 SPH_AVX512 void forceAvx512(const NeighbourGrid& g, const ForceIn& in, Sums sums, uint32_t count) {
   const __m512 zero = _mm512_setzero_ps(), h = _mm512_set1_ps(g.h), h2 = _mm512_set1_ps(g.h2);
   const size_t stride = static_cast<size_t>(count) + 128;
@@ -468,7 +542,6 @@ SPH_AVX512 void forceAvx512(const NeighbourGrid& g, const ForceIn& in, Sums sums
   float* const sz = sy + stride;
   float* const packed[8] = {sz + stride,     sz + 2 * stride, sz + 3 * stride, sz + 4 * stride,
                             sz + 5 * stride, sz + 6 * stride, sz + 7 * stride, sz + 8 * stride};
-  const Fields8 global{g.px, g.py, g.pz, in.vx, in.vy, in.vz, in.press, in.inv_rho};
   const float* const source[8] = {g.px, g.py, g.pz, in.vx, in.vy, in.vz, in.press, in.inv_rho};
   const Fields8 pack{packed[0], packed[1], packed[2], packed[3], packed[4], packed[5], packed[6], packed[7]};
   const float* const shares[3] = {sx, sy, sz};
@@ -476,9 +549,12 @@ SPH_AVX512 void forceAvx512(const NeighbourGrid& g, const ForceIn& in, Sums sums
   const uint32_t groups = *sums.group_count;
   for (uint32_t gi = 0; gi < groups; ++gi) {
     const GroupRuns& runs = sums.groups[gi];
-    const uint32_t i0 = runs.i0, i1 = runs.i1;
+    const uint32_t i0 = runs.i0, i1 = runs.i1, n_group = i1 - i0;
     uint32_t start[5];
-    const uint32_t total = packRuns<8>(runs, source, packed, start);
+    const uint16_t* masks = runs.mask_at == kNoMasks ? nullptr : sums.masks + runs.mask_at;
+    packGroup<8>(i0, i1, source, packed);
+    const uint32_t total = masks != nullptr ? packMasked<8>(runs, masks, source, packed, n_group)
+                                            : packRuns<8>(runs, source, packed, n_group, start);
     for (uint32_t t = 0; t < total; t += 16) {
       _mm512_storeu_ps(sx + t, zero);
       _mm512_storeu_ps(sy + t, zero);
@@ -488,8 +564,7 @@ SPH_AVX512 void forceAvx512(const NeighbourGrid& g, const ForceIn& in, Sums sums
     uint32_t i = i0;
     for (; i + 1 < i1; i += 2) {
       const Particle pa = broadcastParticle(g, in, i), pb = broadcastParticle(g, in, i + 1);
-      PairForce fa = groupPairs(global, pa, i, i1, sums, h, h2);
-      PairForce fb = groupPairs(global, pb, i + 1, i1, sums, h, h2);
+      PairForce fa{zero, zero, zero}, fb{zero, zero, zero};
       for (uint32_t t = 0; t < total; t += 16) {
         const Candidates c = loadCandidates(pack, t, tailMask(total - t));
         const PairForce a = pairForce(c, pa, h, h2), b = pairForce(c, pb, h, h2);
@@ -503,16 +578,19 @@ SPH_AVX512 void forceAvx512(const NeighbourGrid& g, const ForceIn& in, Sums sums
         _mm512_storeu_ps(sy + t, _mm512_sub_ps(_mm512_loadu_ps(sy + t), _mm512_add_ps(a.y, b.y)));
         _mm512_storeu_ps(sz + t, _mm512_sub_ps(_mm512_loadu_ps(sz + t), _mm512_add_ps(a.z, b.z)));
       }
-      sums.a[i] += _mm512_reduce_add_ps(fa.x);
-      sums.b[i] += _mm512_reduce_add_ps(fa.y);
-      sums.c[i] += _mm512_reduce_add_ps(fa.z);
-      sums.a[i + 1] += _mm512_reduce_add_ps(fb.x);
-      sums.b[i + 1] += _mm512_reduce_add_ps(fb.y);
-      sums.c[i + 1] += _mm512_reduce_add_ps(fb.z);
+      float r[4], s[4];
+      reduce4(fa.x, fa.y, fa.z, fb.x, r);
+      reduce4(fb.y, fb.z, zero, zero, s);
+      sums.a[i] += r[0];
+      sums.b[i] += r[1];
+      sums.c[i] += r[2];
+      sums.a[i + 1] += r[3];
+      sums.b[i + 1] += s[0];
+      sums.c[i + 1] += s[1];
     }
     if (i < i1) {
       const Particle pa = broadcastParticle(g, in, i);
-      PairForce fa = groupPairs(global, pa, i, i1, sums, h, h2);
+      PairForce fa{zero, zero, zero};
       for (uint32_t t = 0; t < total; t += 16) {
         const PairForce a = pairForce(loadCandidates(pack, t, tailMask(total - t)), pa, h, h2);
         fa.x = _mm512_add_ps(fa.x, a.x);
@@ -522,11 +600,16 @@ SPH_AVX512 void forceAvx512(const NeighbourGrid& g, const ForceIn& in, Sums sums
         _mm512_storeu_ps(sy + t, _mm512_sub_ps(_mm512_loadu_ps(sy + t), a.y));
         _mm512_storeu_ps(sz + t, _mm512_sub_ps(_mm512_loadu_ps(sz + t), a.z));
       }
-      sums.a[i] += _mm512_reduce_add_ps(fa.x);
-      sums.b[i] += _mm512_reduce_add_ps(fa.y);
-      sums.c[i] += _mm512_reduce_add_ps(fa.z);
+      float r[4];
+      reduce4(fa.x, fa.y, fa.z, zero, r);
+      sums.a[i] += r[0];
+      sums.b[i] += r[1];
+      sums.c[i] += r[2];
     }
-    unpackAdd<3>(runs, start, shares, targets);
+    if (masks != nullptr)
+      unpackMasked<3>(runs, masks, shares, targets, n_group);
+    else
+      unpackAdd<3>(runs, start, shares, targets);
   }
 }
 

@@ -15,7 +15,10 @@
 // candidates per instruction with masks, two particles of the group per
 // candidate load; a particle's own sum stays in registers, the neighbours'
 // shares collect in the scratch list and are added to their sums once per
-// group. The scalar version for other machines gathers from all nine rows
+// group. The density pass also notes, per group, which packed candidates
+// were within the kernel radius of any of the group's particles (about half
+// of them); the force pass packs only those, so its costlier sweep skips
+// the rest. The scalar version for other machines gathers from all nine rows
 // instead. Each worker's sums come out in a fixed order, so results repeat
 // exactly for a given thread count.
 //
@@ -60,13 +63,19 @@ struct Sums {
   struct GroupRuns* groups;  // room for one entry per particle: the density
   uint32_t* group_count;     // pass records its groups, the force pass replays them
   float* cost;               // the density pass's estimate of each particle's work
+  uint16_t* masks;           // room for `mask_room` entries: per group, which packed
+  uint32_t mask_room;        // candidates lie within the kernel radius of any of its particles
 };
 
 /// A group and the runs it meets once per pair (see sph_kernels.cpp).
 struct GroupRuns {
   uint32_t i0, i1;
   uint32_t lo[5], hi[5];
+  uint32_t mask_at;  // first of the group's masks in Sums::masks; kNoMasks when they did not fit
 };
+
+/// GroupRuns::mask_at of a group whose candidates are all kept.
+constexpr uint32_t kNoMasks = ~0u;
 
 /// Poly6 kernel sums (h^2 - r^2)^3 over each particle's neighbours, itself
 /// left out, for the groups that start in [begin, end) of `count` particles.

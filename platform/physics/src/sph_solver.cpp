@@ -104,6 +104,7 @@ struct SphSolver::Impl {
   // Per worker: three sum arrays and a scratch list (see sph_kernels.h).
   std::vector<float> sums_mem;
   std::vector<GroupRuns> groups_mem;
+  std::vector<uint16_t> masks_mem;
   std::vector<uint32_t> group_counts;
   std::vector<Sums> sums;
   std::vector<uint32_t> key, order, removed, removed_buf, removed_count;
@@ -135,11 +136,17 @@ struct SphSolver::Impl {
     sums_mem.assign(per_worker * static_cast<size_t>(pool.size()), 0.0f);
     groups_mem.resize(static_cast<size_t>(cap) * static_cast<size_t>(pool.size()));
     group_counts.assign(static_cast<size_t>(pool.size()), 0);
+    // Masks: one per 16 packed candidates of each group; a group's candidates
+    // are each within reach of about 25 groups, so this holds every worker's
+    // share in practice (a group that does not fit keeps all its candidates).
+    const uint32_t mask_room = 2 * cap + 64;
+    masks_mem.assign(static_cast<size_t>(mask_room) * static_cast<size_t>(pool.size()), 0);
     for (int w = 0; w < pool.size(); ++w) {
       float* base = sums_mem.data() + per_worker * static_cast<size_t>(w);
       sums.push_back(Sums{base, base + sum_len, base + 2 * sum_len, base + 3 * sum_len,
                           groups_mem.data() + static_cast<size_t>(cap) * static_cast<size_t>(w),
-                          &group_counts[static_cast<size_t>(w)], cost.data()});
+                          &group_counts[static_cast<size_t>(w)], cost.data(),
+                          masks_mem.data() + static_cast<size_t>(mask_room) * static_cast<size_t>(w), mask_room});
     }
     key.assign(cap, 0);
     order.assign(cap, 0);
