@@ -135,6 +135,19 @@ inline float totalOf(const AdvanceIn& in, float* Sums::*field, uint32_t i) {
   return t;
 }
 
+void pressureScalar(const PressureIn& in, uint32_t begin, uint32_t end) {
+  for (uint32_t i = begin; i < end; ++i) {
+    float t = 0.0f;
+    for (int w = 0; w < in.workers && in.part[w] <= i; ++w) t += in.sums[w].a[i];
+    const float d = in.mass_poly6 * (t + in.self);
+    in.rho[i] = d;
+    const float inv = 1.0f / d;
+    in.inv_rho[i] = inv;
+    const float pr = in.stiffness * (d - in.rest_density);
+    in.press[i] = pr > 0.0f ? in.pressure_scale * pr * inv * inv : 0.0f;
+  }
+}
+
 void integrateScalar(const AdvanceIn& in, uint32_t begin, uint32_t end) {
   const float vmax2 = in.vmax * in.vmax;
   for (uint32_t i = begin; i < end; ++i) {
@@ -613,6 +626,32 @@ SPH_AVX512 void forceAvx512(const NeighbourGrid& g, const ForceIn& in, Sums sums
   }
 }
 
+// pressureScalar, 16 particles per step.
+SPH_AVX512 void pressureAvx512(const PressureIn& in, uint32_t begin, uint32_t end) {
+  const __m512i iota = _mm512_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15);
+  const __m512 mass_poly6 = _mm512_set1_ps(in.mass_poly6), self = _mm512_set1_ps(in.self),
+               k = _mm512_set1_ps(in.stiffness), rho0 = _mm512_set1_ps(in.rest_density),
+               scale = _mm512_set1_ps(in.pressure_scale), one = _mm512_set1_ps(1.0f), zero = _mm512_setzero_ps();
+  for (uint32_t i = begin; i < end; i += 16) {
+    const __mmask16 m = tailMask(end - i);
+    const __m512i idx = _mm512_add_epi32(_mm512_set1_epi32(static_cast<int32_t>(i)), iota);
+    __m512 t = zero;
+    for (int w = 0; w < in.workers; ++w) {
+      const __mmask16 mw =
+          _mm512_mask_cmp_epu32_mask(m, idx, _mm512_set1_epi32(static_cast<int32_t>(in.part[w])), _MM_CMPINT_NLT);
+      if (mw == 0) break;
+      t = _mm512_mask_add_ps(t, mw, t, _mm512_maskz_loadu_ps(mw, in.sums[w].a + i));
+    }
+    const __m512 d = _mm512_mul_ps(mass_poly6, _mm512_add_ps(t, self));
+    const __m512 inv = _mm512_div_ps(one, d);
+    const __m512 pr = _mm512_mul_ps(k, _mm512_sub_ps(d, rho0));
+    const __mmask16 pos = _mm512_cmp_ps_mask(pr, zero, _CMP_GT_OQ);
+    _mm512_mask_storeu_ps(in.rho + i, m, d);
+    _mm512_mask_storeu_ps(in.inv_rho + i, m, inv);
+    _mm512_mask_storeu_ps(in.press + i, m, _mm512_maskz_mul_ps(pos, _mm512_mul_ps(_mm512_mul_ps(scale, pr), inv), inv));
+  }
+}
+
 // Forces, gravity, damping and the speed limit as integrateScalar, 16 particles per step.
 SPH_AVX512 void integrateAvx512(const AdvanceIn& in, uint32_t begin, uint32_t end) {
   const __m512i iota = _mm512_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15);
@@ -794,6 +833,13 @@ void forcePass(const NeighbourGrid& g, const ForceIn& in, Sums sums, uint32_t be
   if (useAvx512()) return forceAvx512(g, in, sums, count);
 #endif
   forceScalar(g, in, sums, begin, end, count);
+}
+
+void pressureRange(const PressureIn& in, uint32_t begin, uint32_t end) {
+#ifdef SPH_HAVE_AVX512
+  if (useAvx512()) return pressureAvx512(in, begin, end);
+#endif
+  pressureScalar(in, begin, end);
 }
 
 void integrateRange(const AdvanceIn& in, uint32_t begin, uint32_t end) {

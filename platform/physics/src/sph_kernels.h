@@ -104,6 +104,22 @@ struct ExtentYZ {
   float lo_y, hi_y, lo_z, hi_z;
 };
 
+/// What the pass between the two neighbour passes reads and writes.
+struct PressureIn {
+  const Sums* sums;          // per worker: the density pass's sums
+  const uint32_t* part;      // worker w's neighbour-pass share starts at part[w]
+  int workers;
+  float mass_poly6;          // particle mass * poly6 normalisation
+  float self;                // the particle's own poly6 term, h^6
+  float stiffness, rest_density;
+  float pressure_scale;      // particle mass * spiky gradient normalisation
+  float *rho, *inv_rho, *press;
+};
+
+/// Density (the workers' sums added in worker order, plus the particle's own
+/// term), its inverse and the scaled pressure term of particles [begin, end).
+void pressureRange(const PressureIn& in, uint32_t begin, uint32_t end);
+
 /// Semi-implicit Euler for particles [begin, end): forces (the workers' sums
 /// added in worker order), gravity, damping, speed limit, then the move.
 void integrateRange(const AdvanceIn& in, uint32_t begin, uint32_t end);

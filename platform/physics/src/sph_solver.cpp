@@ -377,14 +377,6 @@ struct SphSolver::Impl {
     return g;
   }
 
-  // Sum of the workers' `field` sums for particle i, in worker order.
-  float total(float* Sums::*field, uint32_t i, int workers) const {
-    float t = 0.0f;
-    for (int w = 0; w < workers && part[static_cast<size_t>(w)] <= i; ++w)
-      t += (sums[static_cast<size_t>(w)].*field)[i];
-    return t;
-  }
-
   void computeDensity() {
     const int workers = pool.size();
     const NeighbourGrid g = grid();
@@ -396,19 +388,13 @@ struct SphSolver::Impl {
       densityPass(g, mine, lo, hi, count);
     };
     pool.run(job);
-    const float mass_poly6 = p.particle_mass * poly6, self = h2 * h2 * h2;
-    const float k = p.stiffness, rho0 = p.rest_density, pressure_scale = p.particle_mass * spiky;
+    const PressureIn in{sums.data(), part.data(), workers, p.particle_mass * poly6, h2 * h2 * h2,
+                        p.stiffness, p.rest_density, p.particle_mass * spiky, rho.data(), inv_rho.data(),
+                        press.data()};
     auto finish = [&](int w) {
       uint32_t lo, hi;
       WorkerPool::split(count, workers, w, lo, hi);
-      for (uint32_t i = lo; i < hi; ++i) {
-        const float d = mass_poly6 * (total(&Sums::a, i, workers) + self);
-        rho[i] = d;
-        const float inv = 1.0f / d;
-        inv_rho[i] = inv;
-        const float pr = k * (d - rho0);
-        press[i] = pr > 0.0f ? pressure_scale * pr * inv * inv : 0.0f;
-      }
+      pressureRange(in, lo, hi);
     };
     pool.run(finish);
   }
