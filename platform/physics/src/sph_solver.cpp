@@ -56,6 +56,13 @@ constexpr float kReferenceStep = 0.02f;  // the motion limit is given per step o
 constexpr uint32_t kMaxCellsPerAxis = 254; // rows of the grid in y and in z, before the border rows
 constexpr uint32_t kDead = ~0u;
 
+// x as an unsigned integer in the same order as the float (NaN past the ends).
+uint32_t orderedBits(float x) {
+  uint32_t u;
+  std::memcpy(&u, &x, sizeof u);
+  return (u & 0x80000000u) != 0 ? ~u : u | 0x80000000u;
+}
+
 uint64_t nowNs() {
   return static_cast<uint64_t>(
       std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now().time_since_epoch())
@@ -95,7 +102,10 @@ struct SphSolver::Impl {
   WorkerPool pool;
   Fields a, b;  // a: current, b: sort target
   // press: pressure / density^2 scaled by mass and spiky normalisation (see ForceIn).
-  std::vector<float> rho, press, inv_rho, ox, oy, oz, xs, weight, cost;
+  std::vector<float> rho, press, inv_rho, ox, oy, oz, weight, cost;
+  // Sort keys: x as an ordered integer above the particle's index before the sort.
+  std::vector<uint64_t> xkey;
+  std::vector<uint32_t> range_lo, range_hi;  // per worker: the particles its gather pass took
   // Split of the neighbour passes between the workers, balanced by the work
   // each particle took in the last density pass (`cost`, carried through the
   // sort): worker w takes [part[w], part[w + 1]).
@@ -107,7 +117,7 @@ struct SphSolver::Impl {
   std::vector<uint16_t> masks_mem;
   std::vector<uint32_t> group_counts;
   std::vector<Sums> sums;
-  std::vector<uint32_t> key, order, removed, removed_buf, removed_count;
+  std::vector<uint32_t> key, removed, removed_buf, removed_count;
   std::vector<Bounds> bounds;  // per worker: y and z extent of its particles
   bool bounds_known = false;    // `bounds` hold every live particle (set by the advance pass, widened by add)
   StageTimes times;
@@ -127,7 +137,10 @@ struct SphSolver::Impl {
   Impl(const SphParams& params, uint32_t capacity, int threads) : p(params), cap(capacity), pool(threads) {
     a.resize(cap);
     b.resize(cap);
-    for (auto* f : {&rho, &press, &inv_rho, &ox, &oy, &oz, &xs, &weight}) f->assign(cap + kLanes, 0.0f);
+    for (auto* f : {&rho, &press, &inv_rho, &ox, &oy, &oz, &weight}) f->assign(cap + kLanes, 0.0f);
+    xkey.assign(cap, 0);
+    range_lo.assign(static_cast<size_t>(pool.size()), 0);
+    range_hi.assign(static_cast<size_t>(pool.size()), 0);
     cost.assign(cap + kLanes, 1.0f);
     part.assign(static_cast<size_t>(pool.size()) + 1, 0);
     chunk_weight.assign(static_cast<size_t>(pool.size()), 0.0);
@@ -149,7 +162,6 @@ struct SphSolver::Impl {
                           masks_mem.data() + static_cast<size_t>(mask_room) * static_cast<size_t>(w), mask_room});
     }
     key.assign(cap, 0);
-    order.assign(cap, 0);
     removed.reserve(cap);
     removed_buf.assign(cap, 0);
     removed_count.assign(static_cast<size_t>(pool.size()), 0);
@@ -282,66 +294,63 @@ struct SphSolver::Impl {
         const uint32_t k = key[i];
         if (k == kDead) continue;
         const uint32_t d = hw[k]++;
-        order[d] = i;
-        xs[d] = a.px[i];
+        xkey[d] = (static_cast<uint64_t>(orderedBits(a.px[i])) << 32) | i;
         b.row[d] = k;
       }
     };
     pool.run(scatter);
 
-    // Within each row, by x. A worker takes the rows that start in its range.
+    // Within each row by x, then the fields in the new order. A worker takes
+    // the rows that start in its share, so that each row is sorted by one
+    // worker and then gathered while still in cache.
     auto by_x = [&](int w) {
       uint32_t lo, hi;
       WorkerPool::split(live, workers, w, lo, hi);
-      if (lo >= hi) return;
       uint32_t r = static_cast<uint32_t>(std::lower_bound(row_start.begin(), row_start.begin() + rows, lo) - row_start.begin());
+      const uint32_t first = r < rows ? row_start[r] : live;
+      uint32_t last = first;
       for (; r < rows && row_start[r] < hi; ++r) {
         const uint32_t s = row_start[r], e = row_start[r + 1];
-        if (s < lo) continue;  // started in the previous worker's range
         for (uint32_t i = s + 1; i < e; ++i) {
-          const float x = xs[i];
-          if (!(x < xs[i - 1])) continue;
-          const uint32_t o = order[i];
+          const uint64_t k = xkey[i];
+          if (!(k < xkey[i - 1])) continue;
           uint32_t j = i;
-          while (j > s && x < xs[j - 1]) {
-            xs[j] = xs[j - 1];
-            order[j] = order[j - 1];
+          while (j > s && k < xkey[j - 1]) {
+            xkey[j] = xkey[j - 1];
             --j;
           }
-          xs[j] = x;
-          order[j] = o;
+          xkey[j] = k;
         }
+        for (uint32_t d = s; d < e; ++d) {
+          const uint32_t i = static_cast<uint32_t>(xkey[d]);
+          b.px[d] = a.px[i];
+          b.py[d] = a.py[i];
+          b.pz[d] = a.pz[i];
+          b.vx[d] = a.vx[i];
+          b.vy[d] = a.vy[i];
+          b.vz[d] = a.vz[i];
+          b.life[d] = a.life[i];
+          b.id[d] = a.id[i];
+          weight[d] = cost[i];
+        }
+        last = e;
       }
-    };
-    pool.run(by_x);
-
-    auto gather = [&](int w) {
-      uint32_t lo, hi;
-      WorkerPool::split(live, workers, w, lo, hi);
-      for (uint32_t d = lo; d < hi; ++d) {
-        const uint32_t i = order[d];
-        b.px[d] = a.px[i];
-        b.py[d] = a.py[i];
-        b.pz[d] = a.pz[i];
-        b.vx[d] = a.vx[i];
-        b.vy[d] = a.vy[i];
-        b.vz[d] = a.vz[i];
-        b.life[d] = a.life[i];
-        b.id[d] = a.id[i];
-        weight[d] = cost[i];
-      }
+      if (lo >= hi) last = first;
+      range_lo[static_cast<size_t>(w)] = first;
+      range_hi[static_cast<size_t>(w)] = last;
       double sum = 0.0;
-      for (uint32_t d = lo; d < hi; ++d) sum += weight[d];
+      for (uint32_t d = first; d < last; ++d) sum += weight[d];
       chunk_weight[static_cast<size_t>(w)] = sum;
     };
-    pool.run(gather);
+    pool.run(by_x);
     a.swap(b);
     n = live;
     balance();
   }
 
   // Split points with equal total weight, from the per-worker sums of the
-  // gather pass: only the chunk a split point falls in is walked.
+  // gather pass (over the ranges each worker gathered): only the chunk a
+  // split point falls in is walked.
   void balance() {
     const int workers = pool.size();
     double sum = 0.0;
@@ -353,8 +362,8 @@ struct SphSolver::Impl {
       int c = 0;
       while (c + 1 < workers && before + chunk_weight[static_cast<size_t>(c)] < target)
         before += chunk_weight[static_cast<size_t>(c++)];
-      uint32_t i, end;
-      WorkerPool::split(n, workers, c, i, end);
+      uint32_t i = range_lo[static_cast<size_t>(c)];
+      const uint32_t end = range_hi[static_cast<size_t>(c)];
       while (i < end && before < target) before += weight[i++];
       part[static_cast<size_t>(w)] = std::max(i, part[static_cast<size_t>(w) - 1]);
     }
