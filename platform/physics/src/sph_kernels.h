@@ -7,20 +7,21 @@
 // the group's x extent -/+ h, so they are runs of consecutive indices, found
 // with pointers that slide along each row.
 //
-// With AVX-512 (chosen once, at run time) each pair is evaluated once: a
-// group meets the rest of its own row and the four rows after its own. The
-// density pass finds those runs (16 positions per compare) and records them
-// with the group; the force pass replays the record. Each pass packs the
-// group's runs back to back into a scratch list, then sweeps it 16
-// candidates per instruction with masks, two particles of the group per
-// candidate load; a particle's own sum stays in registers, the neighbours'
-// shares collect in the scratch list and are added to their sums once per
-// group. The density pass also notes, per group, which packed candidates
-// were within the kernel radius of any of the group's particles (about half
-// of them); the force pass packs only those, so its costlier sweep skips
-// the rest. The scalar version for other machines gathers from all nine rows
-// instead. Each worker's sums come out in a fixed order, so results repeat
-// exactly for a given thread count.
+// With AVX-512 (chosen once, at run time) a pair of particles from two
+// groups is evaluated once: a group meets the rest of its own row and the
+// four rows after its own. The density pass finds those runs (16 positions
+// per compare) and records them with the group; the force pass replays the
+// record. Each pass packs the group itself and then its runs back to back
+// into a scratch list, then sweeps it 16 candidates per instruction with
+// masks, two particles of the group per candidate load. Pairs within the
+// group are counted from both sides into the particles' own sums, which stay
+// in registers; the run candidates' shares collect in the scratch list and
+// are added to their sums once per group. The density pass also notes, per
+// group, which run candidates were within the kernel radius of any of the
+// group's particles (about half of them); the force pass packs only those,
+// so its costlier sweep skips the rest. The scalar version for other
+// machines gathers from all nine rows instead. Each worker's sums come out
+// in a fixed order, so results repeat exactly for a given thread count.
 //
 // Integration and collisions touch one particle at a time. With AVX-512 they
 // take 16 at a time; planes are handled in the vectors, and the few particles

@@ -26,8 +26,9 @@
 // Neighbours: particles are sorted every sub-step by grid row (y and z cells
 // one kernel radius wide over the fluid's bounding box, x left unbounded)
 // with a stable counting sort, then by x within each row (insertion sort:
-// the order barely changes between sub-steps). See sph_kernels.h for the
-// passes that use this order and evaluate each pair once. Every pass splits
+// the order barely changes between sub-steps), each row gathered into the
+// new order right after its sort. See sph_kernels.h for the passes that use
+// this order and evaluate most pairs once. Every pass splits
 // the particles into fixed index ranges per worker thread (the neighbour
 // passes by the work each particle took last time, worked out from the
 // data, never from timing); per-worker sums are added in worker order, so
