@@ -303,10 +303,49 @@ bool FluidImpl::emit(const NxVec3& pos, const NxVec3& vel, float lifetime, uint1
   return true;
 }
 
+namespace {
+
+// A particle born inside a sphere or a box leaves it the way it is heading:
+// it is moved along its velocity to where that ray leaves the shape (grown by
+// the collision distance). Pushing it out by the nearest face instead would
+// throw part of a jet born in its emitter's box backwards. True when moved.
+bool exitAlongVelocity(const nxsph::PreparedShape& s, float x[3], const float v[3]) {
+  const float speed2 = v[0] * v[0] + v[1] * v[1] + v[2] * v[2];
+  if (s.kind == nxsph::ColliderShape::Plane || speed2 <= 1e-12f) return false;
+  const float inv = 1.0f / std::sqrt(speed2);
+  const float d[3] = {v[0] * inv, v[1] * inv, v[2] * inv};
+  const float w[3] = {x[0] - s.c[0], x[1] - s.c[1], x[2] - s.c[2]};
+  float t = 0.0f;
+  if (s.kind == nxsph::ColliderShape::Sphere) {
+    const float b = w[0] * d[0] + w[1] * d[1] + w[2] * d[2];
+    const float c = w[0] * w[0] + w[1] * w[1] + w[2] * w[2] - s.reach * s.reach;
+    if (c >= 0.0f) return false;  // outside already
+    t = -b + std::sqrt(b * b - c);
+  } else {
+    float q[3], dl[3];
+    for (int k = 0; k < 3; ++k) {
+      q[k] = s.r[k] * w[0] + s.r[3 + k] * w[1] + s.r[6 + k] * w[2];
+      dl[k] = s.r[k] * d[0] + s.r[3 + k] * d[1] + s.r[6 + k] * d[2];
+    }
+    for (int k = 0; k < 3; ++k)
+      if (q[k] <= -s.half[k] || q[k] >= s.half[k]) return false;  // outside already
+    t = 3.4e38f;
+    for (int k = 0; k < 3; ++k) {
+      if (dl[k] > 1e-9f) t = std::min(t, (s.half[k] - q[k]) / dl[k]);
+      if (dl[k] < -1e-9f) t = std::min(t, (-s.half[k] - q[k]) / dl[k]);
+    }
+  }
+  for (int k = 0; k < 3; ++k) x[k] += d[k] * t;
+  return true;
+}
+
+}  // namespace
+
 void FluidImpl::keepOutOfShapes(NxVec3& pos, NxVec3& vel) const {
   float x[3] = {pos.x, pos.y, pos.z}, v[3] = {vel.x, vel.y, vel.z};
   for (const nxsph::PreparedShape& s : emit_shapes_) {
-    const float x0[3] = {x[0], x[1], x[2]};  // born where it is: a box is left by its nearest face
+    if (exitAlongVelocity(s, x, v)) continue;
+    const float x0[3] = {x[0], x[1], x[2]};  // planes, and particles born at rest: out by the nearest face
     nxsph::collideOne(s, params_.collision_distance, x, v, x0, 0.0f);
   }
   pos = NxVec3(x[0], x[1], x[2]);

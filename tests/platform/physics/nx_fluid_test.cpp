@@ -417,7 +417,7 @@ TEST_F(FluidFixture, ParticlesStayOutOfPlanesSpheresAndBoxes) {
 
 // The demo's outlet sits 0.1 m above its box with 0.4 m of jitter, so some
 // particles are born inside the box: they must come out of it at once, not
-// after the next step.
+// after the next step, and leave the way the jet goes rather than bounce back.
 TEST_F(FluidFixture, ParticlesBornInsideTheEmittersBoxStartOutsideIt) {
   NxScene* s = makeScene(NxVec3(0, -14.8f, 0));
   NxBoxShapeDesc box;
@@ -452,6 +452,9 @@ TEST_F(FluidFixture, ParticlesBornInsideTheEmittersBoxStartOutsideIt) {
       const bool inside = std::fabs(p[0]) < 0.25f + cd * 0.99f && std::fabs(p[1] - 0.5f) < 0.5f + cd * 0.99f &&
                           std::fabs(p[2]) < 0.25f + cd * 0.99f;
       ASSERT_FALSE(inside) << "step " << i << " particle " << k << " at " << p[0] << " " << p[1] << " " << p[2];
+      if (records_[k].lifetime == 15.0f) {  // born in this step
+        ASSERT_GT(records_[k].velocity[2], 0.0f) << "step " << i << " particle " << k << " heads back";
+      }
     }
   }
   sdk_->releaseScene(*s);
