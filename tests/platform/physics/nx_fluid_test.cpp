@@ -67,6 +67,24 @@ NxFluidDesc demoFluidDesc(NxU32 capacity) {
   return d;
 }
 
+// The demo's jet: 0.6 m above the centre of `frame`, tilted 1 rad about x
+// (up and towards +z), 50 m/s with the demo's jitter and spread.
+NxFluidEmitterDesc demoJetDesc(NxShape* frame, float rate) {
+  NxFluidEmitterDesc e;
+  e.frameShape = frame;
+  e.relPose.M.rotX(-1.0f);
+  e.relPose.t = NxVec3(0, 0.6f, 0);
+  e.type = NX_FE_CONSTANT_FLOW_RATE;
+  e.dimensionX = e.dimensionY = 0.1f;
+  e.randomPos = NxVec3(0.4f, 0.4f, 0.4f);
+  e.randomAngle = 0.2f;
+  e.fluidVelocityMagnitude = 50;
+  e.rate = rate;
+  e.particleLifetime = 15;
+  e.repulsionCoefficient = 0.02f;
+  return e;
+}
+
 class FluidFixture : public ::testing::Test {
 protected:
   void SetUp() override {
@@ -429,18 +447,7 @@ TEST_F(FluidFixture, ParticlesBornInsideTheEmittersBoxStartOutsideIt) {
   ASSERT_NE(frame_actor, nullptr);
   NxFluid* fluid = makeFluid(demoFluidDesc(5000));
   ASSERT_NE(fluid, nullptr);
-  NxFluidEmitterDesc e;
-  e.frameShape = frame_actor->getShapes()[0];
-  const float c = std::cos(-1.0f), sn = std::sin(-1.0f);
-  e.relPose.M = NxMat33(NxVec3(1, 0, 0), NxVec3(0, c, -sn), NxVec3(0, sn, c));
-  e.relPose.t = NxVec3(0, 0.6f, 0);
-  e.type = NX_FE_CONSTANT_FLOW_RATE;
-  e.rate = 3000;
-  e.particleLifetime = 15;
-  e.dimensionX = e.dimensionY = 0.1f;
-  e.randomPos = NxVec3(0.4f, 0.4f, 0.4f);
-  e.randomAngle = 0.2f;
-  e.fluidVelocityMagnitude = 50;
+  NxFluidEmitterDesc e = demoJetDesc(frame_actor->getShapes()[0], 3000);
   e.randomSeed = 11;
   ASSERT_NE(fluid->createEmitter(e), nullptr);
   const float cd = 0.1f / 7.0f;
@@ -555,18 +562,7 @@ TEST_F(FluidFixture, SameInputsGiveBitIdenticalRecords) {
       NxActor* actor = s->createActor(carrier);
       actor->raiseBodyFlag(NX_BF_KINEMATIC);
       NxFluid* fluid = makeFluid(demoFluidDesc(5000));
-      NxFluidEmitterDesc e;
-      e.frameShape = actor->getShapes()[0];
-      e.relPose.M.rotX(-1.0f);
-      e.relPose.t = NxVec3(0, 0.6f, 0);
-      e.type = NX_FE_CONSTANT_FLOW_RATE;
-      e.dimensionX = e.dimensionY = 0.1f;
-      e.randomPos = NxVec3(0.4f, 0.4f, 0.4f);
-      e.randomAngle = 0.2f;
-      e.fluidVelocityMagnitude = 50;
-      e.rate = 2000;
-      e.particleLifetime = 15;
-      e.repulsionCoefficient = 0.02f;
+      const NxFluidEmitterDesc e = demoJetDesc(actor->getShapes()[0], 2000);
       ASSERT_NE(fluid->createEmitter(e), nullptr);
       for (int i = 0; i < 50; ++i) frame(0.02f);
       ASSERT_EQ(count_, 2000u);
