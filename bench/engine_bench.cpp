@@ -34,6 +34,7 @@
 #include "engine/tv_texture.h"
 #include "os/gl_window.h"
 #include "os/video.h"
+#include "tools/particle_quads.h"
 
 using namespace Tarvos_nsp;
 
@@ -94,28 +95,13 @@ bool setUp(std::string& error) {
   bench.positions = static_cast<float*>(tvKma::heap_alloc(kParticles * 48, __FILE__, __LINE__));
   bench.colors = static_cast<float*>(tvKma::heap_alloc(kParticles * 64, __FILE__, __LINE__));
   bench.texcoords = static_cast<float*>(tvKma::heap_alloc(kParticles * 48, __FILE__, __LINE__));
-  uint32_t seed = 7;
-  auto rnd = [&seed]() {
-    seed = seed * 1664525u + 1013904223u;
-    return float(seed >> 8) / float(1 << 24);
-  };
+  swirl_tools::Lcg rnd{7};
   tvVector3 v = normalize(bench.camera->getView());
   tvVector3 s = normalize(tvVector3{v.z, 0, -v.x});
   tvVector3 u = cross(v, s);
   for (int i = 0; i < kParticles; ++i) {
     tvVector3 p{(rnd() - 0.5f) * 14, rnd() * 8, (rnd() - 0.5f) * 10};
-    float f = rnd(), k = 1.5f - f, size2 = 0.16f;
-    tvVector3 A = s * (size2 * k), B = u * (size2 * k);
-    tvVector3 c[4] = {p - A - B, p - A + B, p + A + B, p + A - B};
-    static const float uv[4][2] = {{0, 0}, {0, 1}, {1, 1}, {1, 0}};
-    for (int j = 0; j < 4; ++j) {
-      std::memcpy(&bench.positions[i * 12 + j * 3], &c[j], sizeof(float) * 3);
-      bench.texcoords[i * 12 + j * 3] = uv[j][0];
-      bench.texcoords[i * 12 + j * 3 + 1] = uv[j][1];
-      float* col = &bench.colors[i * 16 + j * 4];
-      col[0] = col[1] = col[2] = 0.6f;
-      col[3] = 0.5f * f;
-    }
+    swirl_tools::writeParticleQuad(bench.positions, bench.colors, bench.texcoords, size_t(i), p, s, u, 0.16f, rnd());
   }
   return true;
 }

@@ -52,6 +52,21 @@ void heapFree(void* block, int line) {
   Tarvos_nsp::tvKma::heap_free(block);
 }
 
+// An actor at `position` made of `shape` alone: dynamic with a default body
+// when `density` is non-zero, static otherwise.
+NxActor* createSingleShapeActor(NxScene& scene, const NxShapeDesc& shape, const Tarvos_nsp::tvVector3& position,
+                                float density) {
+  NxBodyDesc body;
+  NxActorDesc actor;
+  actor.shapes.push_back(&shape);
+  actor.globalPose.t = NxVec3(position.x, position.y, position.z);
+  if (density != 0.0f) {
+    actor.body = &body;
+    actor.density = density;
+  }
+  return scene.createActor(actor);
+}
+
 }  // namespace
 
 void readPhysXVersionRegistry() {
@@ -250,15 +265,7 @@ NxActor* cDemo::createSphereActor(const Tarvos_nsp::tvVector3& position, float r
   NxSphereShapeDesc sphere;
   sphere.radius = radius;
   sphere.localPose.t = NxVec3(0.0f, radius, 0.0f);
-  NxBodyDesc body;
-  NxActorDesc actor;
-  actor.shapes.push_back(&sphere);
-  actor.globalPose.t = NxVec3(position.x, position.y, position.z);
-  if (density != 0.0f) {
-    actor.body = &body;
-    actor.density = density;
-  }
-  return physx_scene->createActor(actor);
+  return createSingleShapeActor(*physx_scene, sphere, position, density);
 }
 
 NxActor* cDemo::createBoxActor(const Tarvos_nsp::tvVector3& position, const Tarvos_nsp::tvVector3& size,
@@ -266,15 +273,7 @@ NxActor* cDemo::createBoxActor(const Tarvos_nsp::tvVector3& position, const Tarv
   if (physx_scene == nullptr) return nullptr;
   NxBoxShapeDesc box;
   box.dimensions = NxVec3(size.x * 0.5f, size.y * 0.5f, size.z * 0.5f);
-  NxBodyDesc body;
-  NxActorDesc actor;
-  actor.shapes.push_back(&box);
-  actor.globalPose.t = NxVec3(position.x, position.y, position.z);
-  if (density != 0.0f) {
-    actor.body = &body;
-    actor.density = density;
-  }
-  NxActor* created = physx_scene->createActor(actor);
+  NxActor* created = createSingleShapeActor(*physx_scene, box, position, density);
   if (created != nullptr) created->raiseBodyFlag(NX_BF_KINEMATIC);
   return created;
 }

@@ -27,6 +27,7 @@
 #include "engine/tv_renderer.h"
 #include "engine/tv_scene.h"
 #include "engine/tv_texture.h"
+#include "tools/particle_quads.h"
 
 namespace reference {
 
@@ -112,11 +113,7 @@ inline void makeParticles(Scene& s, int count) {
   s.positions.assign(size_t(count) * 12, 0.0f);
   s.colors.assign(size_t(count) * 16, 0.0f);
   s.texcoords.assign(size_t(count) * 12, 0.0f);
-  uint32_t seed = 12345;
-  auto rnd = [&seed]() {
-    seed = seed * 1664525u + 1013904223u;
-    return float(seed >> 8) / float(1 << 24);
-  };
+  swirl_tools::Lcg rnd{12345};
   tvVector3 v = normalize(s.camera->getView());
   tvVector3 side = normalize(tvVector3{v.z, 0, -v.x});
   tvVector3 up = cross(v, side);
@@ -126,22 +123,8 @@ inline void makeParticles(Scene& s, int count) {
     tvVector3 p{r * std::cos(a), 0.08f + rnd() * 0.5f * (1.0f - r / 6.0f), 4.0f + r * std::sin(a)};
     if (i % 5 == 0) p = {(rnd() - 0.5f) * 0.6f, 4.2f + rnd() * 4.0f, 4.0f + (rnd() - 0.5f) * 0.6f};
     float f = 0.15f + 0.85f * rnd();  // remaining life fraction
-    float k = 1.5f - f;
-    tvVector3 A = side * (size2 * k), B = up * (size2 * k);
-    tvVector3 c[4] = {p - A - B, p - A + B, p + A + B, p + A - B};
-    static const float uv[4][2] = {{0, 0}, {0, 1}, {1, 1}, {1, 0}};
-    for (int j = 0; j < 4; ++j) {
-      float* q = &s.positions[size_t(i) * 12 + j * 3];
-      q[0] = c[j].x;
-      q[1] = c[j].y;
-      q[2] = c[j].z;
-      float* t = &s.texcoords[size_t(i) * 12 + j * 3];
-      t[0] = uv[j][0];
-      t[1] = uv[j][1];
-      float* col = &s.colors[size_t(i) * 16 + j * 4];
-      col[0] = col[1] = col[2] = 0.6f;
-      col[3] = 0.5f * f;
-    }
+    swirl_tools::writeParticleQuad(s.positions.data(), s.colors.data(), s.texcoords.data(), size_t(i), p, side, up,
+                                   size2, f);
   }
 }
 

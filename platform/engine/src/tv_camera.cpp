@@ -154,38 +154,29 @@ float tvCamera::getAspect() const {
   return aspect_;
 }
 
-tvVector3 tvCamera::strafeHorizontal(float distance) {
-  std::lock_guard<std::mutex> lock(mutex_);
-  tvVector3 right = normalize(cross(target_ - eye_, up_));
-  tvVector3 d = right * distance;
+tvVector3 tvCamera::translate(const tvVector3& d) {
   eye_ += d;
   target_ += d;
   position_ = eye_;
   dirty_view_ = true;
   return d;
+}
+
+tvVector3 tvCamera::strafeHorizontal(float distance) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  return translate(normalize(cross(target_ - eye_, up_)) * distance);
 }
 
 tvVector3 tvCamera::strafeVertical(float distance) {
   std::lock_guard<std::mutex> lock(mutex_);
   tvVector3 f = normalize(target_ - eye_);
   tvVector3 right = normalize(cross(f, up_));
-  tvVector3 true_up = normalize(cross(right, f));
-  tvVector3 d = true_up * distance;
-  eye_ += d;
-  target_ += d;
-  position_ = eye_;
-  dirty_view_ = true;
-  return d;
+  return translate(normalize(cross(right, f)) * distance);
 }
 
 tvVector3 tvCamera::moveForward(float distance) {
   std::lock_guard<std::mutex> lock(mutex_);
-  tvVector3 d = normalize(target_ - eye_) * distance;
-  eye_ += d;
-  target_ += d;
-  position_ = eye_;
-  dirty_view_ = true;
-  return d;
+  return translate(normalize(target_ - eye_) * distance);
 }
 
 // ---- manager ----

@@ -223,25 +223,15 @@ inline GroupRuns forwardRuns(const GroupWalker& w, uint32_t i0, uint32_t i1) {
   return r;
 }
 
-// First index in [i, e) whose x is not below `a` (rows are sorted by x),
-// 16 positions per step.
-SPH_AVX512 inline uint32_t skipBelow(const float* px, uint32_t i, uint32_t e, __m512 a) {
+// First index in [i, e) whose x fails `kCmp` against `bound` (rows are sorted
+// by x), 16 positions per step: with _CMP_LT_OQ the first x not below the
+// bound, with _CMP_LE_OQ the first x above it.
+template <int kCmp>
+SPH_AVX512 inline uint32_t skipWhile(const float* px, uint32_t i, uint32_t e, __m512 bound) {
   while (i < e) {
     const __mmask16 m = tailMask(e - i);
-    const __mmask16 below = _mm512_mask_cmp_ps_mask(m, _mm512_maskz_loadu_ps(m, px + i), a, _CMP_LT_OQ);
-    const uint32_t n = static_cast<uint32_t>(__builtin_popcount(below));
-    i += n;
-    if (n < 16) break;
-  }
-  return i;
-}
-
-// First index in [i, e) whose x is above `b`.
-SPH_AVX512 inline uint32_t skipUpTo(const float* px, uint32_t i, uint32_t e, __m512 b) {
-  while (i < e) {
-    const __mmask16 m = tailMask(e - i);
-    const __mmask16 upto = _mm512_mask_cmp_ps_mask(m, _mm512_maskz_loadu_ps(m, px + i), b, _CMP_LE_OQ);
-    const uint32_t n = static_cast<uint32_t>(__builtin_popcount(upto));
+    const __mmask16 hit = _mm512_mask_cmp_ps_mask(m, _mm512_maskz_loadu_ps(m, px + i), bound, kCmp);
+    const uint32_t n = static_cast<uint32_t>(__builtin_popcount(hit));
     i += n;
     if (n < 16) break;
   }
@@ -262,9 +252,9 @@ SPH_AVX512 inline void coverForward(GroupWalker& w, uint32_t r, float x_first, f
   }
   const __m512 a = _mm512_set1_ps(x_first - g.h), b = _mm512_set1_ps(x_last + g.h);
   for (int k = 4; k < 9; ++k) {
-    const uint32_t l = k == 4 ? w.lo[k] : skipBelow(g.px, w.lo[k], w.stop[k], a);
+    const uint32_t l = k == 4 ? w.lo[k] : skipWhile<_CMP_LT_OQ>(g.px, w.lo[k], w.stop[k], a);
     w.lo[k] = l;
-    w.hi[k] = skipUpTo(g.px, w.hi[k] < l ? l : w.hi[k], w.stop[k], b);
+    w.hi[k] = skipWhile<_CMP_LE_OQ>(g.px, w.hi[k] < l ? l : w.hi[k], w.stop[k], b);
   }
 }
 

@@ -107,6 +107,20 @@ protected:
     d.particlesWriteData = recordsData(records_, &count_);
     return scene_->createFluid(d);
   }
+  // The demo's kinematic 0.5 x 1 x 0.5 box at (0, 0.5, -10) that carries the jet.
+  static NxActor* makeDemoBox(NxScene* scene) {
+    NxBoxShapeDesc box;
+    box.dimensions = NxVec3(0.25f, 0.5f, 0.25f);
+    NxBodyDesc body;
+    NxActorDesc carrier;
+    carrier.shapes.push_back(&box);
+    carrier.body = &body;
+    carrier.density = 2;
+    carrier.globalPose.t = NxVec3(0, 0.5f, -10);
+    NxActor* actor = scene->createActor(carrier);
+    if (actor) actor->raiseBodyFlag(NX_BF_KINEMATIC);
+    return actor;
+  }
   // An emitter fixed in the world at `at`, pointing along +z (or `pose`).
   NxFluidEmitter* makeEmitter(NxFluid* fluid, float rate, float lifetime, NxMat34 pose = NxMat34()) {
     NxFluidEmitterDesc e;
@@ -470,16 +484,7 @@ TEST_F(FluidFixture, ParticlesBornInsideTheEmittersBoxStartOutsideIt) {
 TEST_F(FluidFixture, EmitterRidesOnItsShapeAndAddsTheShapeVelocity) {
   for (bool add_velocity : {false, true}) {
     NxScene* s = makeScene(NxVec3(0, 0, 0));
-    NxBoxShapeDesc box;
-    box.dimensions = NxVec3(0.25f, 0.5f, 0.25f);
-    NxBodyDesc body;
-    NxActorDesc carrier;
-    carrier.shapes.push_back(&box);
-    carrier.body = &body;
-    carrier.density = 2;
-    carrier.globalPose.t = NxVec3(0, 0.5f, -10);
-    NxActor* actor = s->createActor(carrier);
-    actor->raiseBodyFlag(NX_BF_KINEMATIC);
+    NxActor* actor = makeDemoBox(s);
     NxFluid* fluid = makeFluid(demoFluidDesc(1000));
     NxFluidEmitterDesc e;
     e.frameShape = actor->getShapes()[0];
@@ -551,16 +556,7 @@ TEST_F(FluidFixture, SameInputsGiveBitIdenticalRecords) {
       NxActorDesc ground;
       ground.shapes.push_back(&plane);
       s->createActor(ground);
-      NxBoxShapeDesc box;
-      box.dimensions = NxVec3(0.25f, 0.5f, 0.25f);
-      NxBodyDesc body;
-      NxActorDesc carrier;
-      carrier.shapes.push_back(&box);
-      carrier.body = &body;
-      carrier.density = 2;
-      carrier.globalPose.t = NxVec3(0, 0.5f, -10);
-      NxActor* actor = s->createActor(carrier);
-      actor->raiseBodyFlag(NX_BF_KINEMATIC);
+      NxActor* actor = makeDemoBox(s);
       NxFluid* fluid = makeFluid(demoFluidDesc(5000));
       const NxFluidEmitterDesc e = demoJetDesc(actor->getShapes()[0], 2000);
       ASSERT_NE(fluid->createEmitter(e), nullptr);

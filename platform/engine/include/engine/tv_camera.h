@@ -63,6 +63,8 @@ public:
 
 private:
   void recompute();
+  /// Moves eye and target by `d` and returns it; the caller holds the lock.
+  tvVector3 translate(const tvVector3& d);
   mutable std::mutex mutex_;
   float fov_, aspect_, near_, far_;
   tvVector3 eye_{0, 0, 0}, target_{0, 0, -1}, up_{0, 1, 0};
