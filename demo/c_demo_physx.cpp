@@ -1,21 +1,29 @@
 // The demo's fluid side: physics SDK start-up and shutdown, the scene, the
-// fluid with its record array, the three colliders, the emitter, and the
-// per-frame step.
+// fluid with its record array, the three colliders, the emitter, the
+// per-frame step and the drawing of the particles.
 //
 // Progress goes to the engine log at level 4 and failures at level 1. The
-// record array comes from the engine heap with a 32-bit size guard; a
-// refused allocation fails the fluid's creation instead of handing the
-// library a null buffer to write into.
+// record array and the three drawing arrays come from the engine heap with a
+// 32-bit size guard; a refused allocation fails the fluid's creation instead
+// of handing the library a null buffer to write into, and a refused drawing
+// array leaves the particles undrawn instead of writing through null.
+//
+// The particle squares are rebuilt every frame for up to 100000 particles.
+// Their texture coordinates never change, so they are written once when the
+// arrays are made; each frame writes the positions and colours in one pass
+// over the records, a straight loop the compiler turns into vector code.
 
 #include <cmath>
 #include <cstdarg>
 #include <cstdint>
 #include <cstdio>
 
-#include "app/run_settings.h"
 #include "demo/c_demo.h"
+#include "engine/tv_camera.h"
 #include "engine/tv_kma.h"
 #include "engine/tv_mesh.h"
+#include "engine/tv_renderer.h"
+#include "engine/tv_texture.h"
 #include "engine/tv_trace_mgr.h"
 #include "os/registry.h"
 
@@ -293,7 +301,7 @@ NxFluidEmitter* cDemo::createPhysXEmitter(NxFluid* fluid_to_feed, float lifetime
   desc.randomPos = NxVec3(0.4f, 0.4f, 0.4f);
   desc.randomAngle = 0.2f;
   desc.fluidVelocityMagnitude = 50.0f;
-  desc.rate = static_cast<float>(settings ? settings->particles_rate : 2000);
+  desc.rate = static_cast<float>(settings.particles_rate);
   desc.particleLifetime = lifetime;
   desc.repulsionCoefficient = 0.02f;
   desc.flags = NX_FEF_VISUALIZATION | NX_FEF_ADD_BODY_VELOCITY | NX_FEF_ENABLED;
@@ -320,6 +328,7 @@ void cDemo::releasePhysXFluid(NxFluid* fluid_to_release) {
   quad_colors = nullptr;
   heapFree(quad_texcoords, __LINE__);
   quad_texcoords = nullptr;
+  quad_alloc_failed = 0;
 }
 
 void cDemo::stepPhysX(float dt) {
@@ -335,6 +344,104 @@ void cDemo::fetchPhysXResults() {
   NxU32 error = 0;
   physx_scene->fetchResults(NX_RIGID_BODY_FINISHED, true, &error);
   physx_busy = 0;
+}
+
+namespace {
+
+// `a` scaled to length 1; zero when |a|^2 is below the drawing's threshold.
+Tarvos_nsp::tvVector3 unitOrZero(const Tarvos_nsp::tvVector3& a) {
+  const float l2 = Tarvos_nsp::dot(a, a);
+  if (l2 < 0.00001f) return {0, 0, 0};
+  return a * (1.0f / std::sqrt(l2));
+}
+
+}  // namespace
+
+bool cDemo::buildParticleQuads(const Tarvos_nsp::tvVector3& view, float size) {
+  if (quad_positions == nullptr || quad_colors == nullptr || quad_texcoords == nullptr) return false;
+  using Tarvos_nsp::tvVector3;
+  const tvVector3 v = unitOrZero(view);
+  const tvVector3 s = unitOrZero(tvVector3{v.z, 0.0f, -v.x});
+  const tvVector3 u = Tarvos_nsp::cross(v, s);
+  const float size2 = size * size;
+  const float sx = s.x * size2, sy = s.y * size2, sz = s.z * size2;
+  const float ux = u.x * size2, uy = u.y * size2, uz = u.z * size2;
+  const float inv_lifetime = particle_lifetime > 0.0f ? 1.0f / particle_lifetime : 0.0f;
+  int32_t count = num_particles < max_particles ? num_particles : max_particles;
+  if (count < 0 || particles == nullptr) count = 0;
+
+  const ParticleRecord* __restrict in = particles;
+  float* __restrict pos = quad_positions;
+  float* __restrict col = quad_colors;
+  for (int32_t i = 0; i < count; ++i) {
+    const float px = in[i].position[0], py = in[i].position[1], pz = in[i].position[2];
+    const float f = in[i].lifetime * inv_lifetime;
+    const float k = 1.5f - f;
+    const float ax = sx * k, ay = sy * k, az = sz * k;
+    const float bx = ux * k, by = uy * k, bz = uz * k;
+    float* q = pos + size_t(i) * 12;
+    q[0] = px - ax - bx, q[1] = py - ay - by, q[2] = pz - az - bz;
+    q[3] = px - ax + bx, q[4] = py - ay + by, q[5] = pz - az + bz;
+    q[6] = px + ax + bx, q[7] = py + ay + by, q[8] = pz + az + bz;
+    q[9] = px + ax - bx, q[10] = py + ay - by, q[11] = pz + az - bz;
+    const float alpha = 0.5f * f;
+    float* c = col + size_t(i) * 16;
+    for (int corner = 0; corner < 4; ++corner) {
+      c[corner * 4 + 0] = 0.6f;
+      c[corner * 4 + 1] = 0.6f;
+      c[corner * 4 + 2] = 0.6f;
+      c[corner * 4 + 3] = alpha;
+    }
+  }
+  return true;
+}
+
+void cDemo::drawParticles(float size) {
+  if (quad_positions == nullptr && !quad_alloc_failed) {
+    quad_positions = static_cast<float*>(
+        Tarvos_nsp::tvKma::heap_alloc(guardedSize(max_particles, 12 * sizeof(float)), kUnit, __LINE__));
+    quad_colors = static_cast<float*>(
+        Tarvos_nsp::tvKma::heap_alloc(guardedSize(max_particles, 16 * sizeof(float)), kUnit, __LINE__));
+    quad_texcoords = static_cast<float*>(
+        Tarvos_nsp::tvKma::heap_alloc(guardedSize(max_particles, 12 * sizeof(float)), kUnit, __LINE__));
+    if (quad_positions == nullptr || quad_colors == nullptr || quad_texcoords == nullptr) {
+      // Tried once: a heap that refused the arrays is not asked again every frame.
+      heapFree(quad_positions, __LINE__);
+      heapFree(quad_colors, __LINE__);
+      heapFree(quad_texcoords, __LINE__);
+      quad_positions = quad_colors = quad_texcoords = nullptr;
+      quad_alloc_failed = 1;
+    } else {
+      static const float kCorners[4][2] = {{0, 0}, {0, 1}, {1, 1}, {1, 0}};
+      for (int32_t i = 0; i < max_particles; ++i)
+        for (int corner = 0; corner < 4; ++corner) {
+          quad_texcoords[size_t(i) * 12 + corner * 3 + 0] = kCorners[corner][0];
+          quad_texcoords[size_t(i) * 12 + corner * 3 + 1] = kCorners[corner][1];
+        }
+    }
+  }
+  if (quad_positions == nullptr) return;
+
+  const Tarvos_nsp::tvVector3 view = main_camera ? main_camera->getView() : Tarvos_nsp::tvVector3{};
+  buildParticleQuads(view, size);
+  const int32_t count = num_particles < max_particles ? (num_particles > 0 ? num_particles : 0) : max_particles;
+
+  Tarvos_nsp::tvRenderer* r = Tarvos_nsp::tvRenderer::getInstance();
+  if (particle_texture != nullptr) {
+    r->setShadowMap(0, -1);
+    r->setActiveTextureUnit(0);
+    r->bindTexture(particle_texture);
+  }
+  r->setState(Tarvos_nsp::TV_RS_DEPTH_WRITE, false);
+  r->setState(Tarvos_nsp::TV_RS_BLENDING, true);
+  r->setBlendingFactors(Tarvos_nsp::TV_BLEND_SRC_ALPHA, Tarvos_nsp::TV_BLEND_ONE);
+  r->setState(Tarvos_nsp::TV_RS_CULL_FACE, false);
+  r->setState(Tarvos_nsp::TV_RS_LIGHTING, false);
+  r->useFixedFunction();
+  r->drawParticles(count, quad_positions, quad_colors, quad_texcoords);
+  r->setState(Tarvos_nsp::TV_RS_TEXTURE_UNIT_2D, false);
+  r->setState(Tarvos_nsp::TV_RS_BLENDING, false);
+  r->setState(Tarvos_nsp::TV_RS_DEPTH_WRITE, true);
 }
 
 }  // namespace swirl

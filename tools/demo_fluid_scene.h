@@ -6,7 +6,6 @@
 // cDemo::stepPhysX for each 0.02 s frame. The physics benchmark and the
 // fluid pictures both run this, so they measure the scene the program runs.
 
-#include "app/run_settings.h"
 #include "demo/c_demo.h"
 #include "engine/tv_mesh.h"
 
@@ -15,8 +14,7 @@ class DemoFluidScene {
 public:
   /// `rate` particles/s, `capacity` particles, `threads` solver workers (0 = one per hardware thread).
   DemoFluidScene(int rate, int capacity, int threads) : ground_("GroundMesh") {
-    settings_.particles_rate = rate;
-    demo_.settings = &settings_;
+    demo_.settings.particles_rate = rate;
     demo_.physx_threads = threads;
     if (!demo_.startPhysX(2, 8, 1, 3)) return;
     demo_.physx_scene = demo_.createPhysXScene();
@@ -50,7 +48,6 @@ public:
   NxFluid& fluid() { return *demo_.fluid; }
 
 private:
-  swirl::RunSettings settings_;
   Tarvos_nsp::tvMesh ground_;
   swirl::cDemo demo_;
 };

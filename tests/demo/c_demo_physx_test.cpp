@@ -13,7 +13,6 @@
 #include <string>
 #include <vector>
 
-#include "app/run_settings.h"
 #include "demo/c_demo.h"
 #include "engine/tv_kma.h"
 #include "engine/tv_mesh.h"
@@ -46,8 +45,7 @@ protected:
     log->setLogFileName((std::string("cdemo-") + info->name() + "-").c_str());
     ASSERT_EQ(log->startup(), 0);
     blocks_before_ = tvKma::liveBlocks();
-    settings_.particles_rate = 2000;
-    demo_.settings = &settings_;
+    demo_.settings.particles_rate = 2000;
   }
   void TearDown() override {
     demo_.releasePhysXFluid(demo_.fluid);
@@ -83,7 +81,6 @@ protected:
   std::filesystem::path dir_;
   size_t lines_seen_ = 0;
   size_t blocks_before_ = 0;
-  swirl::RunSettings settings_;
   cDemo demo_;
 };
 
@@ -243,7 +240,7 @@ TEST_F(DemoPhysX, ARecordArrayTooLargeForThirtyTwoBitsFailsTheFluid) {
 // The demo's whole fluid: ground, sphere, kinematic box and emitter, stepped frame by frame.
 TEST_F(DemoPhysX, DemoSceneFillsTheRecordsAtTheSetRate) {
   startAndCreateScene();
-  settings_.particles_rate = 2000;
+  demo_.settings.particles_rate = 2000;
   demo_.fluid = demo_.createPhysXFluid(60000, false);
   ASSERT_NE(demo_.fluid, nullptr);
   Tarvos_nsp::tvMesh ground("GroundMesh");

@@ -20,6 +20,12 @@ tvMatrix4 tvPerspective(float fov_y_deg, float aspect, float z_near, float z_far
 tvMatrix4 tvLookAt(const tvVector3& eye, const tvVector3& target, const tvVector3& up) {
   tvVector3 f = normalize(target - eye);
   tvVector3 s = normalize(cross(f, up));
+  if (dot(s, s) == 0.0f && dot(f, f) > 0.0f) {
+    // Looking along the up vector (a light straight above its target): any
+    // side vector will do, so take one from a world axis that is not along f.
+    const tvVector3 axis = std::fabs(f.x) < 0.9f ? tvVector3{1, 0, 0} : tvVector3{0, 0, 1};
+    s = normalize(cross(f, axis));
+  }
   tvVector3 u = cross(s, f);
   tvMatrix4 v;
   v.at(0, 0) = s.x; v.at(0, 1) = s.y; v.at(0, 2) = s.z;

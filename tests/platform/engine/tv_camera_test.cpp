@@ -35,6 +35,18 @@ TEST(tvCamera, ViewMatricesInvertEachOtherAndMapTheEyeToTheOrigin) {
   expectNear(cam.getPosition(), {3, 4, 20});
 }
 
+// A light's shadow camera looks straight down with up (0, 1, 0): the view must
+// still be a rotation that puts the target in front, not a collapsed matrix.
+TEST(tvCamera, LookingAlongTheUpVectorStillGivesAView) {
+  const tvMatrix4 v = tvLookAt({0, 15, 0}, {0, -1, 0}, {0, 1, 0});
+  const tvVector3 below = v.transformPoint({0, 0, 0});
+  expectNear(below, {0, 0, -15});
+  const tvVector3 side = v.transformPoint({3, 0, 0}) - below, ahead = v.transformPoint({0, 0, 3}) - below;
+  EXPECT_NEAR(length(side), 3.0f, 1e-4f) << "points apart on the ground stay apart";
+  EXPECT_NEAR(length(ahead), 3.0f, 1e-4f);
+  EXPECT_NEAR(dot(side, ahead), 0.0f, 1e-4f);
+}
+
 TEST(tvCamera, StrafesAndMovesReturnTheirDisplacement) {
   tvCamera cam("c", 60, 1, 1, 1000);
   cam.setView({0, 0, 20}, {0, 0, 0}, {0, 1, 0});

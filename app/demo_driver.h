@@ -1,0 +1,36 @@
+#pragma once
+// The render thread's three calls carried out by the demo: init fills the
+// demo's own settings from the run settings and wires in the machine
+// services (system information, GPU temperature), then builds the scene;
+// frame copies the run statistics the overlay shows and draws; terminate
+// releases the scene. The render thread's temperature counter is
+// swirl::temperature_counter (give its address to RenderThreadContext).
+
+#include "app/run_settings.h"
+#include "demo/c_demo.h"
+#include "run/render_thread.h"
+#include "run/run_stats.h"
+
+namespace swirl {
+
+/// The demo's settings taken from the run settings.
+DemoSettings demoSettingsFrom(const RunSettings& settings);
+
+/// RenderDemo over a cDemo. Render thread, except paused() (any thread).
+class DemoDriver : public RenderDemo {
+public:
+  /// `demo`, `settings` and `stats` must outlive the driver.
+  DemoDriver(cDemo& demo, const RunSettings& settings, const RunStats& stats)
+      : demo_(demo), settings_(settings), stats_(stats) {}
+  int init(os::Window* window, int width, int height) override;
+  void frame(float dt) override;
+  void terminate() override;
+  bool paused() const override { return demo_.paused != 0; }
+
+private:
+  cDemo& demo_;
+  const RunSettings& settings_;
+  const RunStats& stats_;
+};
+
+}  // namespace swirl
