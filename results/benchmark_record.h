@@ -7,7 +7,7 @@
 #include <cstdint>
 
 #include "app/run_settings.h"
-#include "results/system_info_stub.h"
+#include "results/system_info.h"
 
 namespace swirl {
 
