@@ -11,6 +11,7 @@
 namespace swirl {
 
 RunSettings run_settings;
+ResultOptions result_options;
 
 void RunSettings::setDefaults() { setDefaults(os::processorCount()); }
 
@@ -101,6 +102,43 @@ void RunSettings::parseCommandLine(const char* line) {
     if (std::strncmp(at, "/particles_rate=", 16) == 0) scanInt(at + 16, particles_rate);
     particles_rate = clampTo(particles_rate, 100, 5000);
   }
+}
+
+namespace {
+
+// Reads the value after `option` into `out` (`capacity` bytes): up to the next
+// white space, or between double quotes. False when the option is absent.
+bool findText(const char* line, const char* option, char* out, size_t capacity) {
+  const char* at = std::strstr(line, option);
+  if (!at) return false;
+  const char* p = at + std::strlen(option);
+  const char* end;
+  if (*p == '"') {
+    ++p;
+    end = std::strchr(p, '"');
+    if (!end) end = p + std::strlen(p);
+  } else {
+    end = p;
+    while (*end && *end != ' ' && *end != '\t' && *end != '\n' && *end != '\r') ++end;
+  }
+  size_t n = static_cast<size_t>(end - p);
+  if (n > capacity - 1) n = capacity - 1;
+  std::memcpy(out, p, n);
+  out[n] = 0;
+  return true;
+}
+
+}  // namespace
+
+void ResultOptions::parseCommandLine(const char* line) {
+  if (!line) return;
+  findText(line, "/score_server=", score_server, sizeof score_server);
+  findText(line, "/results_file=", results_file, sizeof results_file);
+  if (std::strstr(line, "/submit")) submit = 1;
+  findText(line, "/email=", email, sizeof email);
+  findText(line, "/user_name=", user_name, sizeof user_name);
+  findText(line, "/gpuz_id=", gpuz_id, sizeof gpuz_id);
+  findText(line, "/cpuz_id=", cpuz_id, sizeof cpuz_id);
 }
 
 void RunSettings::applyExtremeLoad() {

@@ -4,6 +4,7 @@
 // record is NUL-terminated within its width; the URL-safe forms and the
 // hardware address are filled by the submission itself.
 
+#include <cstddef>
 #include <cstdint>
 
 #include "app/run_settings.h"
@@ -24,6 +25,10 @@ struct ResultsInput {
   int32_t gpu_vendor_id = 0;       ///< display device's vendor id
   int32_t gpu_device_id = 0;       ///< display device's device id
   bool hardware_physx = false;     ///< the fluid ran on physics hardware
+  uint32_t frames = 0;             ///< frames counted when the run ended
+  int32_t particles_end = 0;       ///< live particles when the run ended
+  const float* frame_times = nullptr;  ///< per-frame times in ms, in frame order (not owned)
+  size_t frame_time_count = 0;     ///< entries of frame_times
 };
 
 /// What the user typed (or a script passed); null or "" for none.

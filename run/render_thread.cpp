@@ -28,6 +28,7 @@ struct WindowStats {
   bool any_window = false;
   int32_t windows = 0;
   int32_t sum = 0;
+  uint32_t iterations = 0;
 };
 
 void iterate(RenderThreadContext& c, WindowStats& w) {
@@ -40,6 +41,8 @@ void iterate(RenderThreadContext& c, WindowStats& w) {
   if (dt > 2000) dt = 2000;
   w.window_ms += dt;
   st.elapsed_ms += dt;
+  // The time since the previous iteration is the previous frame's; the first iteration has none.
+  if (c.frame_times && s.run_mode == 1 && w.iterations++ > 0) c.frame_times->record(static_cast<float>(dt));
 
   if (s.run_mode == 1) {
     bool ended = s.time_based == 1 ? st.elapsed_ms >= static_cast<uint32_t>(s.max_time)

@@ -10,6 +10,7 @@
 
 #include "app/run_settings.h"
 #include "run/frame_timer.h"
+#include "run/frame_times.h"
 #include "run/run_stats.h"
 
 namespace os {
@@ -41,6 +42,7 @@ struct RenderThreadContext {
   os::Window* main_window = nullptr; ///< may be null (titles and repaint are then skipped)
   uint32_t main_thread_id = 0;       ///< receives the WM_CLOSE thread message at the end
   std::atomic<int32_t>* temperature_counter = nullptr;  ///< set to 10 before the loop when given
+  FrameTimes* frame_times = nullptr; ///< when given (reserved beforehand), a benchmark's frame times go here
 };
 
 /// The render thread's whole body; returns when the thread is to end.

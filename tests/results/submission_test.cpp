@@ -9,6 +9,7 @@
 
 #include "results/benchmark_record.h"
 #include "results/submission.h"
+#include "results/support/sample_run.h"
 #include "server/support/test_server.h"
 
 using namespace swirl;
@@ -23,25 +24,7 @@ std::string urlSafe(const char* src, int capacity = 255) {
   return dst;
 }
 
-ResultsInput sampleInput() {
-  ResultsInput in;
-  in.settings.width = 1280;
-  in.settings.height = 1024;
-  in.settings.run_mode = 1;
-  in.settings.max_time = 60000;
-  in.result_frames = 1234;
-  in.system.msaa_samples = 4;
-  in.system.num_gpus = 1;
-  in.system.cpu_speed_mhz = 2400;
-  std::strcpy(in.system.renderer, "llvmpipe (LLVM 15.0.6, 256 bits)");
-  std::strcpy(in.system.drivers, "Mesa 22.3.6");
-  std::strcpy(in.system.cpu_name, "Intel(R) Core(TM) i5");
-  std::strcpy(in.system.os_name, "Debian GNU/Linux 12");
-  in.physx_version = 132622;
-  in.gpu_vendor_id = 0x10de;
-  in.gpu_device_id = 0x1f00;
-  return in;
-}
+ResultsInput sampleInput() { return testing_support::sampleRun(); }
 
 // A one-connection server on loopback that does what the test says with the connection.
 class HostileServer {

@@ -135,6 +135,40 @@ TEST(RenderLoop, TimeBasedBenchmarkEndsOnTheFrameThatReachesMaxTimeAndStillDraws
   EXPECT_EQ(m[0].window, nullptr);
 }
 
+TEST(RenderLoop, RecordsEachFrameTimeIntoRoomReservedBeforeTheRun) {
+  Harness h;
+  h.settings.max_time = 1000;
+  h.demo.frame_ms = {100, 250, 50, 3000, 100};
+  swirl::FrameTimes times;
+  times.reserve(3);
+  const float* storage = times.data();
+  h.context.frame_times = &times;
+  h.run();
+  // The first loop pass has no previous frame; the 3000 ms frame counts as the clamped 2000.
+  EXPECT_EQ(times.data(), storage);
+  ASSERT_EQ(times.kept(), 3u);
+  EXPECT_EQ(std::vector<float>(times.data(), times.data() + 3), (std::vector<float>{100, 250, 50}));
+  EXPECT_EQ(times.dropped(), 1u);  // 2000; then the run has reached 1000 ms
+
+  // Stability runs keep nothing.
+  Harness interactive;
+  interactive.settings.run_mode = 2;
+  interactive.demo.stop_after = 5;
+  swirl::FrameTimes none;
+  none.reserve(8);
+  interactive.context.frame_times = &none;
+  interactive.run();
+  EXPECT_EQ(none.kept(), 0u);
+
+  RunSettings s = benchmarkSettings();
+  EXPECT_EQ(swirl::frameTimesCapacity(s), 240000u);
+  s.time_based = 0;
+  s.max_frames = 500;
+  EXPECT_EQ(swirl::frameTimesCapacity(s), 501u);
+  s.max_frames = -1;
+  EXPECT_EQ(swirl::frameTimesCapacity(s), 16u << 20);
+}
+
 TEST(RenderLoop, ShortBenchmarkEndsBeforeAnyWindowCompletes) {
   Harness h;
   h.settings.max_time = 500;

@@ -1,0 +1,71 @@
+#pragma once
+// The results dialog's state and behaviour, apart from how it is drawn: the
+// texts it shows, the four edit fields, the Submit steps with their checks
+// and messages, the validation id and which controls are enabled. The Dear
+// ImGui view (runResultsDialog) draws this state and calls into it, and tests
+// drive it directly.
+
+#include <functional>
+#include <string>
+
+#include "results/benchmark_record.h"
+#include "results/results_report.h"
+#include "results/submission.h"
+
+namespace swirl {
+
+/// Messages the dialog shows in an error box.
+inline constexpr const char kEmailInvalidMessage[] = "Email format not valid!";
+inline constexpr const char kConnectionFailedMessage[] = "Connection to TarvosNet server failed.";
+inline constexpr const char kNoIdMessage[] = "Could not retrieve validation ID. Sorry...";
+/// Path of the scores page on the score server.
+inline constexpr const char kScoresPagePath[] = "/benchmarks/physx_swirlbench_scores.php";
+
+/// How the dialog reaches the world; tests replace any of these.
+struct ResultsDialogServices {
+  /// Sends a record; as submitScore.
+  std::function<int(BenchmarkRecord&, int32_t time_based, char* id, int max_length)> submit;
+  /// Shows an error box with this text (default: the platform's box, caption "PhysX SwirlBench").
+  std::function<void(const char* text)> show_error;
+  /// Opens a web address in the user's browser (default: does nothing).
+  std::function<void(const char* url)> open_url;
+};
+
+/// One results dialog. Main thread.
+class ResultsDialog {
+public:
+  /// `input` must outlive the dialog. Empty services get their defaults (submission to `server`).
+  ResultsDialog(const ResultsInput& input, const ScoreServerAddress& server, ResultsDialogServices services = {});
+
+  /// The texts shown.
+  const ResultsTexts& texts() const { return texts_; }
+  const ResultsInput& input() const { return input_; }
+  /// False for a frame-based run: e-mail, Submit and validation id are disabled.
+  bool submissionAllowed() const { return input_.settings.time_based == 1; }
+  /// True while Submit can be pressed.
+  bool submitEnabled() const { return submissionAllowed() && validation_id_[0] == 0; }
+  /// The id the server returned; empty before.
+  const char* validationId() const { return validation_id_; }
+
+  /// The Submit button: checks the e-mail, builds the record, sends it and
+  /// shows the id or the matching message. Ignored while disabled.
+  void submit();
+  /// The scores-page button.
+  void openScoresPage();
+  /// The address of the scores page.
+  std::string scoresPageUrl() const;
+
+  char email[128] = {};          ///< edit buffers, NUL-terminated (at most 126 characters typed)
+  char user_name[128] = "Anonymous";
+  char gpuz_id[128] = {};
+  char cpuz_id[128] = {};
+
+private:
+  const ResultsInput& input_;
+  ScoreServerAddress server_;
+  ResultsDialogServices services_;
+  ResultsTexts texts_;
+  char validation_id_[128] = {};
+};
+
+}  // namespace swirl

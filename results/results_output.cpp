@@ -1,0 +1,54 @@
+#include "results/results_output.h"
+
+#include <cstdio>
+#include <cstring>
+#include <string>
+
+namespace swirl {
+
+int reportResults(const ResultsInput& in, const ResultOptions& options, bool show_results,
+                  const ShowResultsDialog& show, ResultsDialogServices services) {
+  int status = 0;
+  std::printf("%s\n", scoreLine(in).c_str());
+  std::fflush(stdout);
+
+  // Scripted and dialog submissions share the dialog's steps, so both check and say the same.
+  if (!services.show_error)
+    services.show_error = [](const char* text) { std::fprintf(stderr, "reportResults: %s\n", text); };
+  ResultsDialog dialog(in, chooseScoreServer(options.score_server), services);
+  std::snprintf(dialog.email, sizeof dialog.email, "%.126s", options.email);
+  if (options.user_name[0]) std::snprintf(dialog.user_name, sizeof dialog.user_name, "%.126s", options.user_name);
+  std::snprintf(dialog.gpuz_id, sizeof dialog.gpuz_id, "%.126s", options.gpuz_id);
+  std::snprintf(dialog.cpuz_id, sizeof dialog.cpuz_id, "%.126s", options.cpuz_id);
+
+  if (options.submit) {
+    if (!dialog.submissionAllowed()) {
+      std::fprintf(stderr, "reportResults: only time-based scores can be submitted\n");
+      status = 1;
+    } else {
+      dialog.submit();
+      if (dialog.validationId()[0]) {
+        std::printf("Validation ID: %s\n", dialog.validationId());
+        std::fflush(stdout);
+      } else {
+        status = 1;
+      }
+    }
+  }
+
+  if (show_results && !(show && show(dialog) >= 0)) {
+    for (const std::string& line : resultsTextLines(in)) std::printf("%s\n", line.c_str());
+    std::fflush(stdout);
+  }
+
+  if (options.results_file[0]) {
+    std::string error;
+    if (!writeResultsFile(options.results_file, in, dialog.validationId(), error)) {
+      std::fprintf(stderr, "%s\n", error.c_str());
+      status = 1;
+    }
+  }
+  return status;
+}
+
+}  // namespace swirl

@@ -1,0 +1,147 @@
+#include "results/results_report.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+#include <nlohmann/json.hpp>
+
+#include "app/product.h"
+
+namespace swirl {
+
+void formatResultsTexts(const ResultsInput& in, ResultsTexts& t) {
+  std::memset(&t, 0, sizeof t);
+  const RunSettings& s = in.settings;
+  std::snprintf(t.title, sizeof t.title, "OrbitexHub %s", kProductName);
+  std::snprintf(t.build, sizeof t.build, "Build: [%s @ %s]", kBuildDate, kBuildTime);
+  std::snprintf(t.product, sizeof t.product, "  %s v%d.%d.%d  ", kProductName, kVersionMajor, kVersionMinor,
+                kVersionPatch);
+  if (s.time_based == 1)
+    std::snprintf(t.score, sizeof t.score, "[ SCORE: %d tvMarks ] - Time: %d ms", static_cast<int>(in.result_frames),
+                  s.max_time);
+  else
+    std::snprintf(t.score, sizeof t.score, "[ SCORE: %d ms ] - Frames: %d", static_cast<int>(in.elapsed_ms),
+                  s.max_frames);
+  std::snprintf(t.physx, sizeof t.physx, "PhysX version: %d  -  PhysX Mode: %s", in.physx_version,
+                in.hardware_physx ? "Hardware" : "Software (CPU)");
+  std::snprintf(t.resolution, sizeof t.resolution,
+                s.fullscreen ? "Res: %dx%d (FS) - MSAA: %dX" : "Res: %dx%d (W) - MSAA: %dX", s.width, s.height,
+                in.system.msaa_samples);
+  std::snprintf(t.fps, sizeof t.fps, "FPS: min=%d  max=%d  avg=%d", in.fps_min, in.fps_max, in.fps_avg);
+}
+
+std::vector<std::string> resultsTextLines(const ResultsInput& in) {
+  ResultsTexts t;
+  formatResultsTexts(in, t);
+  std::vector<std::string> lines = {t.title, t.product, t.score, t.physx, t.resolution, t.fps};
+  const struct {
+    const char* label;
+    const char* value;
+  } system[] = {{"Renderer", in.system.renderer},   {"Graphics Drivers", in.system.drivers},
+                {"CPU", in.system.cpu_name},        {"CPU Speed", in.system.cpu_speed},
+                {"System Memory", in.system.memory}, {"Operating System", in.system.os_name}};
+  for (const auto& f : system) lines.push_back(std::string(f.label) + ": " + f.value);
+  lines.push_back(t.build);
+  return lines;
+}
+
+std::string scoreLine(const ResultsInput& in) {
+  char line[128];
+  if (in.settings.time_based == 1)
+    std::snprintf(line, sizeof line, "SwirlBench Score: %u tvMarks", in.result_frames);
+  else
+    std::snprintf(line, sizeof line, "SwirlBench Time: %u ms", in.elapsed_ms);
+  return line;
+}
+
+FrameTimeStats frameTimeStats(const float* ms, size_t count) {
+  FrameTimeStats st;
+  size_t first = 0;
+  double elapsed = 0;
+  while (first < count && elapsed < 1000.0) elapsed += ms[first++];
+  if (first >= count) return st;
+  std::vector<float> sorted(ms + first, ms + count);
+  std::sort(sorted.begin(), sorted.end());
+  size_t n = sorted.size();
+  auto rank = [&](double p) { return static_cast<double>(sorted[static_cast<size_t>(std::ceil(p * n)) - 1]); };
+  st.frames = n;
+  st.p50_ms = rank(0.50);
+  st.p95_ms = rank(0.95);
+  st.p99_ms = rank(0.99);
+  size_t slow = std::max<size_t>(1, n / 100);
+  double sum = 0;
+  for (size_t i = n - slow; i < n; ++i) sum += sorted[i];
+  st.low_1pct_fps = sum > 0 ? 1000.0 * static_cast<double>(slow) / sum : 0;
+  return st;
+}
+
+std::string resultsJson(const ResultsInput& in, const char* validation_id) {
+  using nlohmann::json;
+  const RunSettings& s = in.settings;
+  char version[32];
+  std::snprintf(version, sizeof version, "%d.%d.%d", kVersionMajor, kVersionMinor, kVersionPatch);
+  FrameTimeStats ft = frameTimeStats(in.frame_times, in.frame_time_count);
+  auto figure = [&](double v) { return ft.frames ? json(std::round(v * 100) / 100) : json(); };
+  bool time_based = s.time_based == 1;
+  json doc = {
+      {"program", {{"name", kProductName}, {"version", version}, {"build", std::string(kBuildDate) + " " + kBuildTime}}},
+      {"settings",
+       {{"width", s.width},
+        {"height", s.height},
+        {"msaa", s.msaa},
+        {"fullscreen", s.fullscreen != 0},
+        {"run_mode", s.run_mode},
+        {"time_based", time_based},
+        {"max_time_ms", s.max_time},
+        {"max_frames", s.max_frames},
+        {"num_max_particles", s.num_max_particles},
+        {"particles_rate", s.particles_rate},
+        {"xtreme_burning", s.xtreme_burning != 0}}},
+      {"score",
+       {{"value", time_based ? in.result_frames : in.elapsed_ms}, {"unit", time_based ? "tvMarks" : "ms"}}},
+      {"fps", {{"min", in.fps_min}, {"avg", in.fps_avg}, {"max", in.fps_max}}},
+      {"frame_time_ms",
+       {{"frames_measured", ft.frames}, {"p50", figure(ft.p50_ms)}, {"p95", figure(ft.p95_ms)},
+        {"p99", figure(ft.p99_ms)}}},
+      {"fps_1pct_low", figure(ft.low_1pct_fps)},
+      {"frames", in.frames},
+      {"elapsed_ms", in.elapsed_ms},
+      {"particles_end", in.particles_end},
+      {"physics_mode", in.hardware_physx ? "hardware" : "software"},
+      {"physx_version", in.physx_version},
+      {"system",
+       {{"renderer", in.system.renderer},
+        {"drivers", in.system.drivers},
+        {"cpu_name", in.system.cpu_name},
+        {"cpu_speed", in.system.cpu_speed},
+        {"cpu_speed_mhz", in.system.cpu_speed_mhz},
+        {"memory", in.system.memory},
+        {"os_name", in.system.os_name},
+        {"msaa_samples", in.system.msaa_samples},
+        {"num_gpus", in.system.num_gpus},
+        {"gpu_vendor_id", in.gpu_vendor_id},
+        {"gpu_device_id", in.gpu_device_id}}},
+      {"validation_id", validation_id && *validation_id ? json(validation_id) : json()},
+  };
+  return doc.dump(2, ' ', false, json::error_handler_t::replace) + "\n";
+}
+
+bool writeResultsFile(const char* path, const ResultsInput& in, const char* validation_id, std::string& error) {
+  std::string text = resultsJson(in, validation_id);
+  std::string temp = std::string(path) + ".tmp";
+  auto failed = [&](const char* what, const std::string& file) {
+    error = std::string("writeResultsFile: cannot ") + what + " " + file + ": " + std::strerror(errno);
+    std::remove(temp.c_str());
+    return false;
+  };
+  std::FILE* f = std::fopen(temp.c_str(), "wb");
+  if (!f) return failed("create", temp);
+  bool written = std::fwrite(text.data(), 1, text.size(), f) == text.size();
+  if (std::fclose(f) != 0 || !written) return failed("write", temp);
+  if (std::rename(temp.c_str(), path) != 0) return failed("rename to", path);
+  return true;
+}
+
+}  // namespace swirl

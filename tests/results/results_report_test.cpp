@@ -1,0 +1,126 @@
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <nlohmann/json.hpp>
+#include <sstream>
+#include <vector>
+
+#include "results/results_report.h"
+#include "results/support/sample_run.h"
+
+using namespace swirl;
+
+namespace {
+
+ResultsInput finishedRun() {
+  ResultsInput in = testing_support::sampleRun();
+  in.settings.width = 800;
+  in.settings.height = 600;
+  in.result_frames = 3456;
+  in.elapsed_ms = 60012;
+  in.frames = 3457;
+  in.fps_min = 40;
+  in.fps_max = 70;
+  in.fps_avg = 57;
+  in.system.msaa_samples = 2;
+  std::strcpy(in.system.drivers, "Mesa \xff bad utf-8");
+  in.particles_end = 41234;
+  return in;
+}
+
+}  // namespace
+
+TEST(ResultsReport, DialogTextsAndScoreLineForBothRunKinds) {
+  ResultsInput in = finishedRun();
+  std::vector<std::string> lines = resultsTextLines(in);
+  std::vector<std::string> expected = {"OrbitexHub PhysX SwirlBench",
+                                       "  PhysX SwirlBench v1.0.0  ",
+                                       "[ SCORE: 3456 tvMarks ] - Time: 60000 ms",
+                                       "PhysX version: 132622  -  PhysX Mode: Software (CPU)",
+                                       "Res: 800x600 (W) - MSAA: 2X",
+                                       "FPS: min=40  max=70  avg=57",
+                                       "Renderer: llvmpipe (LLVM 15.0.6, 256 bits)",
+                                       "Graphics Drivers: Mesa \xff bad utf-8",
+                                       "CPU: Intel(R) Core(TM) i5",
+                                       "CPU Speed: 2400 MHz",
+                                       "System Memory: 16384 Mb",
+                                       "Operating System: Debian GNU/Linux 12",
+                                       "Build: [Aug 11 2008 @ 13:58:30]"};
+  EXPECT_EQ(lines, expected);
+  EXPECT_EQ(scoreLine(in), "SwirlBench Score: 3456 tvMarks");
+
+  in.settings.time_based = 0;
+  in.settings.max_frames = 500;
+  in.settings.fullscreen = 1;
+  in.hardware_physx = true;
+  ResultsTexts t;
+  formatResultsTexts(in, t);
+  EXPECT_STREQ(t.score, "[ SCORE: 60012 ms ] - Frames: 500");
+  EXPECT_STREQ(t.resolution, "Res: 800x600 (FS) - MSAA: 2X");
+  EXPECT_STREQ(t.physx, "PhysX version: 132622  -  PhysX Mode: Hardware");
+  EXPECT_EQ(scoreLine(in), "SwirlBench Time: 60012 ms");
+}
+
+TEST(ResultsReport, FrameTimeFiguresLeaveOutTheFirstSecond) {
+  // 10 frames of 100 ms make up the first second; then 98 frames of 10 ms and two of 50 ms.
+  std::vector<float> ms(10, 100.0f);
+  ms.insert(ms.end(), 98, 10.0f);
+  ms.push_back(50.0f);
+  ms.push_back(50.0f);
+  FrameTimeStats st = frameTimeStats(ms.data(), ms.size());
+  EXPECT_EQ(st.frames, 100u);
+  EXPECT_DOUBLE_EQ(st.p50_ms, 10);
+  EXPECT_DOUBLE_EQ(st.p95_ms, 10);
+  EXPECT_DOUBLE_EQ(st.p99_ms, 50);
+  EXPECT_DOUBLE_EQ(st.low_1pct_fps, 20);  // the slowest 1 % is one 50 ms frame
+
+  std::vector<float> short_run(5, 100.0f);
+  EXPECT_EQ(frameTimeStats(short_run.data(), short_run.size()).frames, 0u);
+  EXPECT_EQ(frameTimeStats(nullptr, 0).frames, 0u);
+  std::vector<float> zeros = {1000.0f, 0.0f, 0.0f};
+  EXPECT_EQ(frameTimeStats(zeros.data(), zeros.size()).low_1pct_fps, 0);
+}
+
+TEST(ResultsReport, ResultsFileHoldsTheWholeResult) {
+  ResultsInput in = finishedRun();
+  std::vector<float> ms(10, 100.0f);
+  ms.insert(ms.end(), 100, 16.0f);
+  in.frame_times = ms.data();
+  in.frame_time_count = ms.size();
+  auto dir = std::filesystem::temp_directory_path() / ("swirl-results-" + std::to_string(getpid()));
+  std::filesystem::create_directories(dir);
+  std::string path = (dir / "result.json").string();
+  std::string error;
+  ASSERT_TRUE(writeResultsFile(path.c_str(), in, "abc123", error)) << error;
+  std::ifstream f(path);
+  nlohmann::json doc = nlohmann::json::parse(f);
+  EXPECT_EQ(doc["score"]["value"], 3456);
+  EXPECT_EQ(doc["score"]["unit"], "tvMarks");
+  EXPECT_EQ(doc["settings"]["width"], 800);
+  EXPECT_EQ(doc["settings"]["time_based"], true);
+  EXPECT_EQ(doc["fps"]["avg"], 57);
+  EXPECT_EQ(doc["frame_time_ms"]["frames_measured"], 100);
+  EXPECT_EQ(doc["frame_time_ms"]["p99"], 16.0);
+  EXPECT_EQ(doc["fps_1pct_low"], 62.5);
+  EXPECT_EQ(doc["frames"], 3457);
+  EXPECT_EQ(doc["elapsed_ms"], 60012);
+  EXPECT_EQ(doc["particles_end"], 41234);
+  EXPECT_EQ(doc["physics_mode"], "software");
+  EXPECT_EQ(doc["system"]["cpu_speed"], "2400 MHz");
+  EXPECT_EQ(doc["program"]["version"], "1.0.0");
+  EXPECT_EQ(doc["validation_id"], "abc123");
+  EXPECT_FALSE(std::filesystem::exists(path + ".tmp"));
+
+  // Not submitted, too short for frame figures: nulls, not zeros.
+  in.frame_time_count = 5;
+  nlohmann::json bare = nlohmann::json::parse(resultsJson(in, ""));
+  EXPECT_TRUE(bare["validation_id"].is_null());
+  EXPECT_TRUE(bare["frame_time_ms"]["p50"].is_null());
+
+  std::string missing = (dir / "no" / "such" / "dir.json").string();
+  EXPECT_FALSE(writeResultsFile(missing.c_str(), in, "", error));
+  EXPECT_NE(error.find("writeResultsFile: cannot create"), std::string::npos) << error;
+  std::filesystem::remove_all(dir);
+}
