@@ -107,14 +107,16 @@ void RunSettings::parseCommandLine(const char* line) {
 namespace {
 
 // Reads the value after `option` into `out` (`capacity` bytes): up to the next
-// white space, or between double quotes. False when the option is absent.
+// white space, or to the closing double quote when the value (or the whole
+// argument) is quoted. False when the option is absent.
 bool findText(const char* line, const char* option, char* out, size_t capacity) {
   const char* at = std::strstr(line, option);
   if (!at) return false;
   const char* p = at + std::strlen(option);
   const char* end;
-  if (*p == '"') {
-    ++p;
+  bool whole_argument_quoted = at > line && at[-1] == '"';  // "/user_name=Jane Doe"
+  if (*p == '"' || whole_argument_quoted) {
+    if (*p == '"') ++p;
     end = std::strchr(p, '"');
     if (!end) end = p + std::strlen(p);
   } else {

@@ -9,7 +9,7 @@ PACKAGES=(
   libsdl2-dev libepoxy-dev libegl-dev libegl-mesa0 libgl1-mesa-dri
   libfreetype-dev fonts-dejavu-core libjpeg62-turbo-dev libpng-dev zlib1g-dev
   xvfb xauth x11-xserver-utils
-  libcpp-httplib-dev libsqlite3-dev nlohmann-json3-dev
+  libcpp-httplib-dev libsqlite3-dev nlohmann-json3-dev chromium curl
 )
 
 missing=()

@@ -181,4 +181,8 @@ TEST(ResultOptions, ScriptOptionsAndTheirValues) {
   edge.parseCommandLine((long_path + " /user_name=\"unterminated name").c_str());
   EXPECT_EQ(std::strlen(edge.results_file), sizeof edge.results_file - 1);
   EXPECT_STREQ(edge.user_name, "unterminated name");
+
+  swirl::ResultOptions quoted;
+  quoted.parseCommandLine("/nogui \"/user_name=Jane Doe\" /submit");
+  EXPECT_STREQ(quoted.user_name, "Jane Doe");
 }
