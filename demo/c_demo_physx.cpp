@@ -250,7 +250,12 @@ NxFluid* cDemo::createPhysXFluid(int32_t capacity, bool want_normals) {
   }
 
   NxFluid* created = physx_scene ? physx_scene->createFluid(desc) : nullptr;
-  if (created == nullptr) physxLog(kLogError, "NVIDIA PhysX: fluid creation failed.");
+  if (created == nullptr) {
+    // No fluid will ever write here and no release will come for it.
+    heapFree(particles, __LINE__);
+    particles = nullptr;
+    physxLog(kLogError, "NVIDIA PhysX: fluid creation failed.");
+  }
   return created;
 }
 

@@ -237,6 +237,26 @@ TEST_F(DemoPhysX, ARecordArrayTooLargeForThirtyTwoBitsFailsTheFluid) {
   EXPECT_EQ(demo_.physx_scene->getNbFluids(), 0u);
 }
 
+// The records of a fluid that never came to be are freed at once: nothing else would free them.
+TEST_F(DemoPhysX, AFluidTheLibraryRefusesLeavesNoRecordsBehind) {
+  startAndCreateScene();
+  NxScene* scene = demo_.physx_scene;
+  struct Case {
+    const char* what;
+    int32_t capacity;
+    bool with_scene;
+  } cases[] = {{"capacity above the library's limit", 4194305, true}, {"no scene", 1000, false}};
+  for (const Case& c : cases) {
+    demo_.physx_scene = c.with_scene ? scene : nullptr;
+    const size_t blocks = tvKma::liveBlocks();
+    EXPECT_EQ(demo_.createPhysXFluid(c.capacity, false), nullptr) << c.what;
+    EXPECT_EQ(demo_.particles, nullptr) << c.what;
+    EXPECT_EQ(tvKma::liveBlocks(), blocks) << c.what;
+    EXPECT_EQ(newLines(), std::vector<std::string>{kFluidFailed}) << c.what;
+  }
+  demo_.physx_scene = scene;
+}
+
 // The demo's whole fluid: ground, sphere, kinematic box and emitter, stepped frame by frame.
 TEST_F(DemoPhysX, DemoSceneFillsTheRecordsAtTheSetRate) {
   startAndCreateScene();

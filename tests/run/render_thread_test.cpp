@@ -1,8 +1,11 @@
 #include <gtest/gtest.h>
 
+#include <sched.h>
+
 #include <atomic>
 #include <functional>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "os/clock.h"
@@ -16,6 +19,11 @@ using swirl::RunSettings;
 using swirl::RunStats;
 
 namespace {
+
+int allowedCpus() {
+  cpu_set_t set;
+  return sched_getaffinity(0, sizeof set, &set) == 0 ? CPU_COUNT(&set) : -1;
+}
 
 struct ScriptedClock : os::Clock {
   std::atomic<int64_t> ms{0};
@@ -49,9 +57,11 @@ struct RecordingDemo : swirl::RenderDemo {
   std::vector<std::string> calls;
   std::vector<std::string>* titles = nullptr;
   std::vector<std::string> titles_seen_at_init;
+  int cpus_at_init = 0;
 
   int init(os::Window*, int, int) override {
     calls.push_back("init");
+    cpus_at_init = allowedCpus();
     if (titles) titles_seen_at_init = *titles;
     if (stop_during_init) stats->run_complete = 1;
     return init_result;
@@ -101,7 +111,11 @@ struct Harness {
     while (os::peekMessage(m, true)) out.push_back(m);
     return out;
   }
-  void run() { swirl::renderThreadMain(context); }
+  // On a thread of its own, as in the program: the loop pins the thread it runs on.
+  void run() {
+    std::thread render([this] { swirl::renderThreadMain(context); });
+    render.join();
+  }
 
   ScriptedClock clock;
   swirl::FrameTimer timer{clock};
@@ -167,6 +181,16 @@ TEST(RenderLoop, RecordsEachFrameTimeIntoRoomReservedBeforeTheRun) {
   EXPECT_EQ(swirl::frameTimesCapacity(s), 501u);
   s.max_frames = -1;
   EXPECT_EQ(swirl::frameTimesCapacity(s), 16u << 20);
+}
+
+TEST(RenderLoop, PinsTheThreadItRunsOnAndNoOther) {
+  const int before = allowedCpus();
+  Harness h;
+  h.settings.rendering_cpu_affinity = 1;
+  h.settings.max_time = 100;
+  h.run();
+  EXPECT_EQ(h.demo.cpus_at_init, 1);
+  EXPECT_EQ(allowedCpus(), before) << "the thread that started the loop keeps its CPUs";
 }
 
 TEST(RenderLoop, ShortBenchmarkEndsBeforeAnyWindowCompletes) {

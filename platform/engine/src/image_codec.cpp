@@ -29,6 +29,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <new>
 
 #include "image_codec_write.h"
 
@@ -123,7 +124,13 @@ bool runJpegDecode(JpegDecodeState& s, const uint8_t* data, size_t size, std::ve
   pixels.clear();
   while (s.cinfo.output_scanline < s.cinfo.output_height) {
     const size_t row = s.cinfo.output_scanline;
-    pixels.resize((row + 1) * stride);
+    // Out of memory is one more reason to fail: the caller still destroys the decompressor.
+    try {
+      pixels.resize((row + 1) * stride);
+    } catch (const std::bad_alloc&) {
+      s.failure = "out of memory for the pixels";
+      return false;
+    }
     JSAMPROW rows[1] = {pixels.data() + row * stride};
     if (jpeg_read_scanlines(&s.cinfo, rows, 1) != 1) {
       s.failure = "no scanline data";

@@ -1,27 +1,46 @@
 #include "engine/tv_gpu_shader.h"
 
 #include <epoxy/gl.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
+#include <cerrno>
 #include <cstdio>
 #include <cstring>
 
 #include "engine/tv_renderer.h"
 #include "engine/tv_trace_mgr.h"
 #include "render_internal.h"
+#include "shader_source.h"
 
 namespace Tarvos_nsp {
-namespace {
+
+namespace detail {
 
 constexpr long kMaxSourceBytes = 1 << 20;
 
-bool readSource(const char* path, std::string& out, std::string& error) {
+bool readShaderSource(const char* path, std::string& out, std::string& error) {
   if (!path) {
     error = "no file name";
     return false;
   }
-  std::FILE* f = std::fopen(path, "rb");
+  // Opened without waiting, so a FIFO can't block the loader before it is refused.
+  const int fd = ::open(path, O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+  if (fd < 0) {
+    error = std::string("cannot open ") + path + ": " + std::strerror(errno);
+    return false;
+  }
+  struct stat st {};
+  if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+    ::close(fd);
+    error = std::string(path) + " is not a regular file";
+    return false;
+  }
+  std::FILE* f = ::fdopen(fd, "rb");
   if (!f) {
-    error = std::string("cannot open ") + path;
+    ::close(fd);
+    error = std::string("cannot open ") + path + ": " + std::strerror(errno);
     return false;
   }
   out.clear();
@@ -35,13 +54,23 @@ bool readSource(const char* path, std::string& out, std::string& error) {
       return false;
     }
   }
+  const bool failed = std::ferror(f) != 0;
+  const int read_errno = errno;
   std::fclose(f);
+  if (failed) {
+    error = std::string("cannot read ") + path + ": " + std::strerror(read_errno);
+    return false;
+  }
   if (out.find('\0') != std::string::npos) {
     error = std::string(path) + " is not text";
     return false;
   }
   return true;
 }
+
+}  // namespace detail
+
+namespace {
 
 std::string shaderLog(GLuint shader) {
   GLint len = 0;
@@ -100,7 +129,7 @@ void tvGpuShader::releaseGpu() {
 
 int tvGpuShader::loadVertexShaderFromFile(const char* file_name) {
   std::string source;
-  if (!readSource(file_name, source, vertex_log_)) return 1;
+  if (!detail::readShaderSource(file_name, source, vertex_log_)) return 1;
   GLuint s = compile(GL_VERTEX_SHADER, source, file_name, vertex_log_);
   if (!s) return 1;
   if (vertex_) glDeleteShader(vertex_);
@@ -111,7 +140,7 @@ int tvGpuShader::loadVertexShaderFromFile(const char* file_name) {
 
 int tvGpuShader::loadPixelShaderFromFile(const char* file_name) {
   std::string source;
-  if (!readSource(file_name, source, pixel_log_)) return 1;
+  if (!detail::readShaderSource(file_name, source, pixel_log_)) return 1;
   GLuint s = compile(GL_FRAGMENT_SHADER, source, file_name, pixel_log_);
   if (!s) return 1;
   if (pixel_) glDeleteShader(pixel_);

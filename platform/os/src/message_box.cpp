@@ -53,10 +53,13 @@ bool isHeadless() {
 int showMessageBox(const char* caption, const char* text, BoxIcon icon) {
   caption = caption ? caption : "";
   text = text ? text : "";
+  // The hook runs on a copy, outside the lock: a hook may show a box itself or replace the hook.
+  MessageBoxHook hook;
   {
     std::lock_guard<std::mutex> lock(hook_mutex);
-    if (hookSlot()) return hookSlot()(caption, text, icon);
+    hook = hookSlot();
   }
+  if (hook) return hook(caption, text, icon);
   if (!isHeadless() && !envSet("CI")) {
     Uint32 flags = icon == BoxIcon::Error     ? SDL_MESSAGEBOX_ERROR
                    : icon == BoxIcon::Warning ? SDL_MESSAGEBOX_WARNING

@@ -16,7 +16,10 @@ struct Queue {
   std::mutex mutex;
   std::condition_variable cv;
   std::deque<Message> messages;
-  MessagePump* pump = nullptr;  // touched only by the owner thread
+  MessagePump* pump = nullptr;  // set by the owner thread; read under the lock
+  int waking = 0;               // posters inside pump->wake(); a pump is only replaced at 0
+  bool replacing = false;       // setMessagePump waits for `waking` to drain; new posts leave the pump be
+  std::condition_variable wakes_done;
 };
 
 struct Registry {
@@ -45,16 +48,26 @@ std::shared_ptr<Queue> own() {
   return q;
 }
 
+// The pump is woken outside the lock (a wake may take the window system's
+// own locks), but counted, so that setMessagePump waits for every wake that
+// began before it and a removed pump is never touched again. A post that
+// arrives while the owner thread is replacing the pump wakes nothing: the
+// owner is not waiting in a pump then, and finds the message when it looks.
 bool post(const std::shared_ptr<Queue>& q, const Message& m) {
   if (!q) return false;
   MessagePump* pump = nullptr;
   {
     std::lock_guard<std::mutex> lock(q->mutex);
     q->messages.push_back(m);
-    pump = q->pump;
+    pump = q->replacing ? nullptr : q->pump;
+    if (pump) ++q->waking;
   }
   q->cv.notify_all();
-  if (pump) pump->wake();
+  if (pump) {
+    pump->wake();
+    std::lock_guard<std::mutex> lock(q->mutex);
+    if (--q->waking == 0) q->wakes_done.notify_all();
+  }
   return true;
 }
 
@@ -64,8 +77,11 @@ void ensureMessageQueue() { own(); }
 
 void setMessagePump(MessagePump* pump) {
   std::shared_ptr<Queue> q = own();
-  std::lock_guard<std::mutex> lock(q->mutex);
+  std::unique_lock<std::mutex> lock(q->mutex);
+  q->replacing = true;
+  q->wakes_done.wait(lock, [&] { return q->waking == 0; });
   q->pump = pump;
+  q->replacing = false;
 }
 
 bool postThreadMessage(uint32_t thread_id, uint32_t message, uintptr_t wparam, intptr_t lparam) {

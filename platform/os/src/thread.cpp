@@ -1,14 +1,18 @@
 #include "os/thread.h"
 
+#include <dirent.h>
 #include <pthread.h>
 #include <sched.h>
 #include <sys/resource.h>
 #include <sys/syscall.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <chrono>
+#include <cstdlib>
 #include <condition_variable>
 #include <mutex>
+#include <set>
 #include <thread>
 
 namespace os {
@@ -36,6 +40,33 @@ bool maskToSet(uint32_t mask, cpu_set_t& set) {
 }
 
 bool setNice(pid_t tid, int nice) { return ::setpriority(PRIO_PROCESS, static_cast<id_t>(tid), nice) == 0; }
+
+// Linux keeps affinity and nice per thread, and a new thread copies its
+// creator's. Acting on the process therefore means acting on every thread in
+// /proc/self/task; the list is read again until a pass finds no thread it has
+// not seen, so a thread started during the pass is not missed. True when the
+// calling thread and every other thread still alive took the change.
+template <typename Apply>
+bool forEveryThread(Apply apply) {
+  std::set<pid_t> done;
+  bool ok = apply(static_cast<pid_t>(currentThreadId()));
+  done.insert(static_cast<pid_t>(currentThreadId()));
+  for (bool found = true; found;) {
+    found = false;
+    DIR* dir = ::opendir("/proc/self/task");
+    if (!dir) return false;
+    while (dirent* entry = ::readdir(dir)) {
+      char* end = nullptr;
+      const long tid = std::strtol(entry->d_name, &end, 10);
+      if (end == entry->d_name || *end != '\0' || tid <= 0 || !done.insert(static_cast<pid_t>(tid)).second) continue;
+      found = true;
+      // A thread that ended since the listing (ESRCH) is no failure.
+      if (!apply(static_cast<pid_t>(tid)) && errno != ESRCH) ok = false;
+    }
+    ::closedir(dir);
+  }
+  return ok;
+}
 
 }  // namespace
 
@@ -74,13 +105,13 @@ bool setCurrentThreadPriority(int priority) {
 bool setProcessAffinity(uint32_t mask) {
   cpu_set_t set;
   if (!maskToSet(mask, set)) return false;
-  return ::sched_setaffinity(0, sizeof set, &set) == 0;
+  return forEveryThread([&](pid_t tid) { return ::sched_setaffinity(tid, sizeof set, &set) == 0; });
 }
 
 bool setProcessPriorityClass(int priority_class) {
   int nice = 0;
   if (!niceForPriorityClass(priority_class, nice)) return false;
-  return ::setpriority(PRIO_PROCESS, 0, nice) == 0;
+  return forEveryThread([&](pid_t tid) { return setNice(tid, nice); });
 }
 
 void yieldThread() { std::this_thread::yield(); }

@@ -1,14 +1,41 @@
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <new>
 #include <random>
 
 #include "platform/engine/src/image_codec.h"
 #include "platform/engine/src/image_codec_write.h"
 
 using namespace Tarvos_nsp::detail;
+
+// This test program's operator new can be told to refuse large blocks on the
+// calling thread, to show how the readers behave when memory runs out.
+namespace {
+thread_local size_t refuse_above = SIZE_MAX;
+
+struct RefuseAllocationsAbove {
+  explicit RefuseAllocationsAbove(size_t bytes) { refuse_above = bytes; }
+  ~RefuseAllocationsAbove() { refuse_above = SIZE_MAX; }
+};
+}  // namespace
+
+void* operator new(std::size_t size) {
+  if (size > refuse_above) throw std::bad_alloc();
+  if (void* block = std::malloc(size ? size : 1)) return block;
+  throw std::bad_alloc();
+}
+// The pairing is right (this operator new takes its blocks from malloc), but
+// once inlined GCC only sees free() meeting a new-expression.
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
+void operator delete(void* block) noexcept { std::free(block); }
+void operator delete(void* block, std::size_t) noexcept { std::free(block); }
+#pragma GCC diagnostic pop
 
 namespace {
 
@@ -153,6 +180,22 @@ TEST(JpegCodec, RandomCorruptionNeverCrashes) {
     else
       EXPECT_FALSE(error.empty());
   }
+}
+
+TEST(JpegCodec, RunningOutOfMemoryForThePixelsFailsAndFreesTheDecoder) {
+  const std::vector<uint8_t> jpeg = makeJpeg(256, 256, 3);
+  Image img;
+  std::string error;
+  bool decoded = true;
+  {
+    RefuseAllocationsAbove limit(64 << 10);
+    EXPECT_NO_THROW(decoded = decodeJpeg(jpeg.data(), jpeg.size(), img, error));
+  }
+  EXPECT_FALSE(decoded);
+  EXPECT_EQ(error, "decodeJpeg: out of memory for the pixels");
+  // The decoder was released, not left half-way: the next decode starts afresh.
+  ASSERT_TRUE(decodeJpeg(jpeg.data(), jpeg.size(), img, error)) << error;
+  EXPECT_EQ(img.pixels.size(), 256u * 256u * 3u);
 }
 
 TEST(DdsCodec, UncompressedFormatsByMask) {

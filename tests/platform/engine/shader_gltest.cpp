@@ -3,6 +3,9 @@
 #include <epoxy/gl.h>
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <cstdio>
 #include <cstring>
 #include <vector>
@@ -91,4 +94,33 @@ TEST_F(EngineGlTest, ShaderErrorsComeBackAsReadableText) {
   std::fclose(f);
   EXPECT_EQ(s->loadPixelShaderFromFile(binary.c_str()), 1);
   tvGPUShaderMgr::getInstance()->destroyGPUShader(s);
+}
+
+// Paths that name no readable text never reach the compiler as an empty
+// program: each is refused with its reason, and a FIFO does not block.
+TEST_F(EngineGlTest, ShaderPathsThatAreNoReadableFileAreRefusedWithTheReason) {
+  const std::string dir = "/tmp/swirl-engine-shader-dir.vp";
+  const std::string fifo = "/tmp/swirl-engine-shader-fifo.vp";
+  ::rmdir(dir.c_str());
+  ::unlink(fifo.c_str());
+  ASSERT_EQ(::mkdir(dir.c_str(), 0700), 0);
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+  struct Case {
+    std::string path;
+    const char* reason;
+  } cases[] = {
+      {dir, "is not a regular file"},
+      {fifo, "is not a regular file"},
+      {"/proc/self/mem", "cannot read /proc/self/mem: Input/output error"},  // a regular file whose read fails
+  };
+  tvGpuShader* s = tvGPUShaderMgr::getInstance()->createGPUShader("unreadable");
+  for (const Case& c : cases) {
+    EXPECT_EQ(s->loadVertexShaderFromFile(c.path.c_str()), 1) << c.path;
+    EXPECT_NE(std::string(s->getVertexShaderLog()).find(c.reason), std::string::npos) << s->getVertexShaderLog();
+    EXPECT_EQ(s->loadPixelShaderFromFile(c.path.c_str()), 1) << c.path;
+    EXPECT_NE(std::string(s->getPixelShaderLog()).find(c.reason), std::string::npos) << s->getPixelShaderLog();
+  }
+  tvGPUShaderMgr::getInstance()->destroyGPUShader(s);
+  ::rmdir(dir.c_str());
+  ::unlink(fifo.c_str());
 }

@@ -135,5 +135,7 @@ TEST(SystemProbe, RealMachine) {
   const SystemProbe p = probeSystem();
   EXPECT_FALSE(p.os_name.empty());
   EXPECT_GT(p.physical_memory, 64ull << 20);
-  EXPECT_GE(readGpuTemperature(), 0.0f);
+  // No sensor reads 0; a real one reads degrees, not thousandths of them.
+  const float temperature = readGpuTemperature();
+  EXPECT_TRUE(temperature == 0.0f || (temperature > 5.0f && temperature < 150.0f)) << temperature;
 }

@@ -1,6 +1,10 @@
 #include <gtest/gtest.h>
 
+#include <sched.h>
+#include <sys/resource.h>
+
 #include <atomic>
+#include <cerrno>
 #include <thread>
 #include <vector>
 
@@ -70,6 +74,48 @@ TEST(ThreadAffinity, MasksWithoutAnOnlineCpuAreRefused) {
   EXPECT_GE(os::processorCount(), 1);
 }
 
+// Process-wide settings reach a thread that was already running, and threads it starts later.
+TEST(ProcessSettings, AffinityAndPriorityReachThreadsThatAlreadyExist) {
+  cpu_set_t original;
+  ASSERT_EQ(sched_getaffinity(0, sizeof original, &original), 0);
+  uint32_t original_mask = 0;
+  for (int cpu = 0; cpu < 32; ++cpu)
+    if (CPU_ISSET(cpu, &original)) original_mask |= 1u << cpu;
+
+  std::atomic<pid_t> tid{0};
+  std::atomic<bool> go{false}, done{false};
+  std::atomic<int> later_cpus{0};
+  std::thread existing([&] {
+    tid = static_cast<pid_t>(os::currentThreadId());
+    while (!go) std::this_thread::yield();
+    std::thread later([&] {
+      cpu_set_t set;
+      if (sched_getaffinity(0, sizeof set, &set) == 0) later_cpus = CPU_COUNT(&set);
+    });
+    later.join();
+    while (!done) std::this_thread::yield();
+  });
+  while (tid == 0) std::this_thread::yield();
+
+  ASSERT_TRUE(os::setProcessAffinity(1));
+  ASSERT_TRUE(os::setProcessPriorityClass(0x4000));
+  cpu_set_t cpus;
+  ASSERT_EQ(sched_getaffinity(tid, sizeof cpus, &cpus), 0);
+  EXPECT_EQ(CPU_COUNT(&cpus), 1);
+  EXPECT_TRUE(CPU_ISSET(0, &cpus));
+  errno = 0;
+  EXPECT_EQ(getpriority(PRIO_PROCESS, static_cast<id_t>(tid.load())), 5);
+  go = true;
+  while (later_cpus == 0) std::this_thread::yield();
+  EXPECT_EQ(later_cpus, 1) << "a thread started later inherits the mask";
+  done = true;
+  existing.join();
+
+  // Back to where the process was (lowering nice again needs privileges some runs lack).
+  EXPECT_TRUE(os::setProcessAffinity(original_mask));
+  os::setProcessPriorityClass(0x20);
+}
+
 namespace {
 struct QueueWindow : os::Window {
   uint32_t owner;
@@ -128,4 +174,39 @@ TEST(MessageQueue, GetMessageWaitsForAPostFromAnotherThread) {
   EXPECT_TRUE(os::getMessage(m));
   EXPECT_EQ(m.message, os::WM_CLOSE);
   poster.join();
+}
+
+// A pump removed while another thread posts is never woken afterwards, so its
+// owner may destroy it as soon as setMessagePump returns.
+TEST(MessageQueue, ARemovedPumpIsNeverWokenAgain) {
+  struct FlagPump : os::MessagePump {
+    std::atomic<bool> removed{false};
+    std::atomic<int> wakes_after_removal{0};
+    void pump(uint32_t) override {}
+    void wake() override {
+      if (removed) ++wakes_after_removal;
+    }
+  };
+  os::ensureMessageQueue();
+  const uint32_t me = os::currentThreadId();
+  std::atomic<bool> stop{false};
+  std::thread poster([&] {
+    for (int i = 0; i < 300000 && !stop; ++i) os::postThreadMessage(me, os::WM_COMMAND, 0, 0);
+  });
+  int late_wakes = 0;
+  for (int round = 0; round < 3000 && late_wakes == 0; ++round) {
+    FlagPump pump;
+    os::setMessagePump(&pump);
+    std::this_thread::yield();
+    os::setMessagePump(nullptr);
+    pump.removed = true;
+    std::this_thread::yield();
+    late_wakes = pump.wakes_after_removal;
+  }
+  stop = true;
+  poster.join();
+  EXPECT_EQ(late_wakes, 0);
+  os::Message m;
+  while (os::peekMessage(m, true)) {
+  }
 }

@@ -50,7 +50,8 @@ public:
 
 /// Creates the calling thread's queue if it has none.
 void ensureMessageQueue();
-/// Installs (or, with null, removes) the pump of the calling thread's queue. Not owned.
+/// Installs (or, with null, removes) the pump of the calling thread's queue. Not owned; once this
+/// returns, no post touches the previous pump again, so it may be destroyed.
 void setMessagePump(MessagePump* pump);
 /// Posts a thread message (no window) to `thread_id`; false when that thread has no queue.
 bool postThreadMessage(uint32_t thread_id, uint32_t message, uintptr_t wparam, intptr_t lparam);

@@ -25,9 +25,11 @@ int processorCount();
 bool setCurrentThreadAffinity(uint32_t mask);
 /// Sets the calling thread's priority from a Windows thread-priority value.
 bool setCurrentThreadPriority(int priority);
-/// Restricts the whole process (every existing thread) to `mask`.
+/// Restricts the whole process to `mask`: every thread that exists, and so every thread created later.
+/// False for a mask with no usable CPU or when a thread refused it.
 bool setProcessAffinity(uint32_t mask);
-/// Sets the process priority from a Windows priority-class value.
+/// Sets the nice value of every thread of the process (and so of threads created later) from a
+/// Windows priority-class value. False for an unknown class or when a thread refused it.
 bool setProcessPriorityClass(int priority_class);
 /// Nice value a Windows thread priority maps to.
 int niceForThreadPriority(int priority);
