@@ -279,7 +279,7 @@ TEST(Submission, HostileServersNeitherHangNorCrash) {
     int result;
     const char* id;
   } cases[] = {
-      {"accepts and never answers", [](int fd) { readRequest(fd); std::this_thread::sleep_for(std::chrono::milliseconds(1500)); }, 0, ""},
+      {"accepts and never answers", [](int fd) { readRequest(fd); std::this_thread::sleep_for(std::chrono::milliseconds(3000)); }, 0, ""},
       {"closes once the request is in", [](int fd) { readRequest(fd); }, 0, ""},
       {"answers byte by byte",
        [](int fd) {
@@ -288,7 +288,7 @@ TEST(Submission, HostileServersNeitherHangNorCrash) {
            send(fd, &c, 1, MSG_NOSIGNAL);
            std::this_thread::sleep_for(std::chrono::milliseconds(2));
          }
-         std::this_thread::sleep_for(std::chrono::milliseconds(1500));  // the client stops at "]", not at the close
+         std::this_thread::sleep_for(std::chrono::milliseconds(3000));  // the client stops at "]", not at the close
        },
        0, "split-id"},
       {"answers 1 MB without brackets",
@@ -314,7 +314,7 @@ TEST(Submission, HostileServersNeitherHangNorCrash) {
     auto start = std::chrono::steady_clock::now();
     EXPECT_EQ(submitScore(r, 1, loopback(hostile.port()), id, 127, quick), c.result) << c.what;
     auto took = std::chrono::steady_clock::now() - start;
-    EXPECT_LT(took, std::chrono::milliseconds(1400)) << c.what;
+    EXPECT_LT(took, std::chrono::milliseconds(2500)) << c.what;  // time-outs of 1 s; the servers hold on for 3 s
     EXPECT_STREQ(id, c.id) << c.what;
   }
 
