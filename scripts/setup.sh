@@ -10,6 +10,7 @@ PACKAGES=(
   libfreetype-dev fonts-dejavu-core libjpeg62-turbo-dev libpng-dev zlib1g-dev
   xvfb xauth x11-xserver-utils
   libcpp-httplib-dev libsqlite3-dev nlohmann-json3-dev chromium curl
+  libimgui-dev libopengl-dev libx11-dev xdotool x11-apps imagemagick
 )
 
 missing=()

@@ -1,0 +1,50 @@
+#pragma once
+// Dialogs drawn with Dear ImGui, each in a window of its own, run modally on
+// the main thread: runDialog makes the window, draws it once per frame
+// through the caller's callback until the callback (or the close box) gives
+// a result, and destroys it again. Events of other windows that arrive
+// meanwhile are handed to the installed event sink (the main window's
+// message translation) so none is lost.
+//
+// Dear ImGui keeps its current context in one process-wide variable, so
+// every use of it in the process (dialogs here, the main window's menu bar
+// on the render thread) runs under imguiLock().
+//
+// Headless (os::isHeadless) no window can be shown: runDialog returns
+// kDialogNoDisplay at once and the caller says its piece on stdout/stderr.
+
+#include <functional>
+#include <mutex>
+
+namespace os {
+
+/// runDialog's result when no display can show a dialog.
+inline constexpr int kDialogNoDisplay = -1;
+/// A draw callback's result that keeps the dialog open.
+inline constexpr int kDialogKeepOpen = -2;
+
+/// How a dialog window is made.
+struct DialogDesc {
+  const char* title = "";  ///< window title
+  int width = 400;         ///< client size, pixels (fixed; the window can't be resized)
+  int height = 300;
+  int close_result = 0;    ///< result when the user closes the window with its close box
+};
+
+/// Called once per frame inside a borderless ImGui window that fills the
+/// dialog's client area; draws the controls and returns kDialogKeepOpen or
+/// the dialog's result. Main thread, with imguiLock() held.
+using DialogDraw = std::function<int()>;
+
+/// Runs a modal dialog; returns its result, or kDialogNoDisplay headless
+/// (also when the window can't be made; the reason goes to stderr). Main thread.
+int runDialog(const DialogDesc& desc, const DialogDraw& draw);
+
+/// Receives SDL events of windows other than the dialog while one runs (the
+/// argument is the SDL_Event*). Main thread; empty function removes it.
+void setForeignEventSink(std::function<void(const void* sdl_event)> sink);
+
+/// The lock every use of Dear ImGui in the process holds.
+std::mutex& imguiLock();
+
+}  // namespace os

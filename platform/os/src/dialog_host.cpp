@@ -1,0 +1,149 @@
+#include "os/dialog_host.h"
+
+#include <SDL.h>
+#include <imgui.h>
+#include <backends/imgui_impl_opengl2.h>
+#include <backends/imgui_impl_sdl.h>
+#include <GL/gl.h>
+
+#include <cstdio>
+#include <string>
+
+#include "os/gl_window.h"
+#include "os/message_box.h"
+
+namespace os {
+namespace {
+
+std::function<void(const void*)>& sinkSlot() {
+  static auto* sink = new std::function<void(const void*)>();
+  return *sink;
+}
+
+uint32_t eventWindowId(const SDL_Event& e) {
+  switch (e.type) {
+    case SDL_WINDOWEVENT: return e.window.windowID;
+    case SDL_KEYDOWN:
+    case SDL_KEYUP: return e.key.windowID;
+    case SDL_TEXTINPUT: return e.text.windowID;
+    case SDL_TEXTEDITING: return e.edit.windowID;
+    case SDL_MOUSEMOTION: return e.motion.windowID;
+    case SDL_MOUSEBUTTONDOWN:
+    case SDL_MOUSEBUTTONUP: return e.button.windowID;
+    case SDL_MOUSEWHEEL: return e.wheel.windowID;
+    default: return 0;
+  }
+}
+
+// Holds the ImGui lock with `context` current, restoring the previous one after.
+class ImGuiScope {
+public:
+  explicit ImGuiScope(ImGuiContext* context) : lock_(imguiLock()), previous_(ImGui::GetCurrentContext()) {
+    ImGui::SetCurrentContext(context);
+  }
+  ~ImGuiScope() { ImGui::SetCurrentContext(previous_); }
+
+private:
+  std::lock_guard<std::mutex> lock_;
+  ImGuiContext* previous_;
+};
+
+// One frame of the dialog; returns the draw callback's result.
+int drawFrame(GlWindow& window, ImGuiContext* context, const DialogDraw& draw) {
+  ImGuiScope scope(context);
+  ImGui_ImplOpenGL2_NewFrame();
+  ImGui_ImplSDL2_NewFrame();
+  ImGui::NewFrame();
+  ImGuiIO& io = ImGui::GetIO();
+  ImGui::SetNextWindowPos(ImVec2(0, 0));
+  ImGui::SetNextWindowSize(io.DisplaySize);
+  ImGui::Begin("##dialog", nullptr,
+               ImGuiWindowFlags_NoTitleBar | ImGuiWindowFlags_NoResize | ImGuiWindowFlags_NoMove |
+                   ImGuiWindowFlags_NoCollapse | ImGuiWindowFlags_NoSavedSettings |
+                   ImGuiWindowFlags_NoBringToFrontOnFocus);
+  int result = draw();
+  ImGui::End();
+  ImGui::Render();
+  glViewport(0, 0, static_cast<int>(io.DisplaySize.x), static_cast<int>(io.DisplaySize.y));
+  glClearColor(0.94f, 0.94f, 0.94f, 1.0f);
+  glClear(GL_COLOR_BUFFER_BIT);
+  ImGui_ImplOpenGL2_RenderDrawData(ImGui::GetDrawData());
+  window.swapBuffers();
+  return result;
+}
+
+}  // namespace
+
+std::mutex& imguiLock() {
+  static auto* m = new std::mutex();
+  return *m;
+}
+
+void setForeignEventSink(std::function<void(const void*)> sink) { sinkSlot() = std::move(sink); }
+
+int runDialog(const DialogDesc& desc, const DialogDraw& draw) {
+  if (isHeadless()) return kDialogNoDisplay;
+  GlWindowDesc wd;
+  wd.title = desc.title;
+  wd.width = desc.width;
+  wd.height = desc.height;
+  wd.depth_bits = 0;
+  wd.stencil_bits = 0;
+  std::string error;
+  std::unique_ptr<GlWindow> window = GlWindow::create(wd, error);
+  if (!window || window->headless() || !window->createContext(error)) {
+    if (!error.empty()) std::fprintf(stderr, "runDialog: %s\n", error.c_str());
+    return kDialogNoDisplay;
+  }
+  auto* sdl_window = static_cast<SDL_Window*>(window->nativeHandle());
+  SDL_RaiseWindow(sdl_window);
+  ImGuiContext* context;
+  {
+    std::lock_guard<std::mutex> lock(imguiLock());
+    ImGuiContext* previous = ImGui::GetCurrentContext();
+    context = ImGui::CreateContext();
+    ImGui::SetCurrentContext(context);
+    ImGui::GetIO().IniFilename = nullptr;
+    ImGui::StyleColorsLight();
+    ImGui_ImplSDL2_InitForOpenGL(sdl_window, SDL_GL_GetCurrentContext());
+    ImGui_ImplOpenGL2_Init();
+    ImGui::SetCurrentContext(previous);
+  }
+  const uint32_t id = window->sdlWindowId();
+  int result = kDialogKeepOpen;
+  // A few frames after the last event let ImGui settle hover and click states.
+  int busy_frames = 3;
+  while (result == kDialogKeepOpen) {
+    SDL_Event e;
+    bool got = busy_frames > 0 ? SDL_PollEvent(&e) != 0 : SDL_WaitEventTimeout(&e, 100) != 0;
+    while (got) {
+      busy_frames = 3;
+      uint32_t target = eventWindowId(e);
+      if (e.type == SDL_WINDOWEVENT && e.window.event == SDL_WINDOWEVENT_CLOSE && target == id) {
+        result = desc.close_result;
+      } else if (target == id || (target == 0 && e.type != SDL_QUIT)) {
+        ImGuiScope scope(context);
+        ImGui_ImplSDL2_ProcessEvent(&e);
+      } else if (sinkSlot()) {
+        sinkSlot()(&e);
+      }
+      got = SDL_PollEvent(&e) != 0;
+    }
+    if (result != kDialogKeepOpen) break;
+    result = drawFrame(*window, context, draw);
+    if (busy_frames > 0) --busy_frames;
+  }
+  {
+    ImGuiScope scope(context);
+    ImGui_ImplOpenGL2_Shutdown();
+    ImGui_ImplSDL2_Shutdown();
+  }
+  {
+    std::lock_guard<std::mutex> lock(imguiLock());
+    ImGui::DestroyContext(context);
+  }
+  window->destroyContext();
+  return result;
+}
+
+}  // namespace os

@@ -1,0 +1,119 @@
+#pragma once
+// A private X server for windowed tests: Xvfb on a display number it picks
+// itself (-displayfd), so tests and people running at the same time never
+// share one, stopped by its pid when the fixture goes. Header-only; tests
+// that use it say so with GTEST_SKIP when Xvfb is missing.
+
+#include <X11/Xlib.h>
+#include <X11/Xutil.h>
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+namespace testing_support {
+
+class Xvfb {
+public:
+  /// Starts Xvfb with one screen of `screen` ("1280x1024x24") and `extra` arguments.
+  explicit Xvfb(const char* screen = "1280x1024x24", std::vector<std::string> extra = {}) {
+    int fds[2];
+    if (pipe(fds) != 0) return;
+    pid_ = fork();
+    if (pid_ == 0) {
+      close(fds[0]);
+      int null = open("/dev/null", O_WRONLY);
+      dup2(null, 2);
+      std::string fd = std::to_string(fds[1]);
+      std::vector<std::string> args = {"Xvfb", "-displayfd", fd, "-screen", "0", screen, "-nolisten", "tcp"};
+      args.insert(args.end(), extra.begin(), extra.end());
+      std::vector<char*> argv;
+      for (auto& a : args) argv.push_back(a.data());
+      argv.push_back(nullptr);
+      execvp("Xvfb", argv.data());
+      _exit(127);
+    }
+    close(fds[1]);
+    char buf[32] = {};
+    ssize_t n = 0, got;
+    while (n < static_cast<ssize_t>(sizeof buf) - 1 && (got = read(fds[0], buf + n, sizeof buf - 1 - n)) > 0) {
+      n += got;
+      if (buf[n - 1] == '\n') break;
+    }
+    close(fds[0]);
+    if (n > 0) display_ = std::string(":") + std::string(buf, buf + n - 1);
+  }
+  ~Xvfb() {
+    if (pid_ > 0) {
+      kill(pid_, SIGTERM);
+      waitpid(pid_, nullptr, 0);
+    }
+  }
+  Xvfb(const Xvfb&) = delete;
+  Xvfb& operator=(const Xvfb&) = delete;
+
+  /// ":N", or "" when the server did not start.
+  const std::string& display() const { return display_; }
+  bool ok() const { return !display_.empty(); }
+  /// Points this process's DISPLAY at the server (before video starts).
+  void useHere() const {
+    setenv("DISPLAY", display_.c_str(), 1);
+    unsetenv("WAYLAND_DISPLAY");
+    unsetenv("SWIRLBENCH_HEADLESS");
+  }
+  /// Runs `command` with DISPLAY set to this server; returns its exit status.
+  int run(const std::string& command) const {
+    std::string full = "DISPLAY=" + display_ + " " + command;
+    int rc = std::system(full.c_str());
+    return WIFEXITED(rc) ? WEXITSTATUS(rc) : -1;
+  }
+
+  /// Asks the top-level window titled `title` to close as a window manager's
+  /// close box does (WM_DELETE_WINDOW); false when no such window is mapped.
+  bool closeWindow(const char* title) const {
+    Display* d = XOpenDisplay(display_.c_str());
+    if (!d) return false;
+    Window found = findByTitle(d, DefaultRootWindow(d), title);
+    if (found) {
+      XEvent e = {};
+      e.xclient.type = ClientMessage;
+      e.xclient.window = found;
+      e.xclient.message_type = XInternAtom(d, "WM_PROTOCOLS", False);
+      e.xclient.format = 32;
+      e.xclient.data.l[0] = static_cast<long>(XInternAtom(d, "WM_DELETE_WINDOW", False));
+      e.xclient.data.l[1] = CurrentTime;
+      XSendEvent(d, found, False, NoEventMask, &e);
+      XFlush(d);
+    }
+    XCloseDisplay(d);
+    return found != 0;
+  }
+
+private:
+  static Window findByTitle(Display* d, Window w, const char* title) {
+    char* name = nullptr;
+    if (XFetchName(d, w, &name) && name) {
+      bool same = std::string(name) == title;
+      XFree(name);
+      if (same) return w;
+    }
+    Window root, parent, *children = nullptr;
+    unsigned int n = 0;
+    Window found = 0;
+    if (XQueryTree(d, w, &root, &parent, &children, &n)) {
+      for (unsigned int i = 0; i < n && !found; ++i) found = findByTitle(d, children[i], title);
+      if (children) XFree(children);
+    }
+    return found;
+  }
+
+  pid_t pid_ = -1;
+  std::string display_;
+};
+
+}  // namespace testing_support
