@@ -22,38 +22,14 @@ class Xvfb {
 public:
   /// Starts Xvfb with one screen of `screen` ("1280x1024x24") and `extra` arguments.
   explicit Xvfb(const char* screen = "1280x1024x24", std::vector<std::string> extra = {}) {
-    int fds[2];
-    if (pipe(fds) != 0) return;
-    pid_ = fork();
-    if (pid_ == 0) {
-      close(fds[0]);
-      int null = open("/dev/null", O_WRONLY);
-      dup2(null, 2);
-      std::string fd = std::to_string(fds[1]);
-      std::vector<std::string> args = {"Xvfb", "-displayfd", fd, "-screen", "0", screen, "-nolisten", "tcp"};
-      args.insert(args.end(), extra.begin(), extra.end());
-      std::vector<char*> argv;
-      for (auto& a : args) argv.push_back(a.data());
-      argv.push_back(nullptr);
-      execvp("Xvfb", argv.data());
-      _exit(127);
-    }
-    close(fds[1]);
-    char buf[32] = {};
-    ssize_t n = 0, got;
-    while (n < static_cast<ssize_t>(sizeof buf) - 1 && (got = read(fds[0], buf + n, sizeof buf - 1 - n)) > 0) {
-      n += got;
-      if (buf[n - 1] == '\n') break;
-    }
-    close(fds[0]);
-    if (n > 0) display_ = std::string(":") + std::string(buf, buf + n - 1);
-  }
-  ~Xvfb() {
-    if (pid_ > 0) {
-      kill(pid_, SIGTERM);
-      waitpid(pid_, nullptr, 0);
+    // Two servers starting at once may both be told the same number; the one
+    // whose lock file names another pid starts again.
+    for (int attempt = 0; attempt < 5 && display_.empty(); ++attempt) {
+      start(screen, extra);
+      if (!display_.empty() && !ours()) stop();
     }
   }
+  ~Xvfb() { stop(); }
   Xvfb(const Xvfb&) = delete;
   Xvfb& operator=(const Xvfb&) = delete;
 
@@ -95,6 +71,64 @@ public:
   }
 
 private:
+  void start(const char* screen, const std::vector<std::string>& extra) {
+    int fds[2];
+    if (pipe(fds) != 0) return;
+    pid_ = fork();
+    if (pid_ == 0) {
+      close(fds[0]);
+      int null = open("/dev/null", O_WRONLY);
+      dup2(null, 2);
+      std::string fd = std::to_string(fds[1]);
+      std::vector<std::string> args = {"Xvfb", "-displayfd", fd, "-screen", "0", screen, "-nolisten", "tcp"};
+      args.insert(args.end(), extra.begin(), extra.end());
+      std::vector<char*> argv;
+      for (auto& a : args) argv.push_back(a.data());
+      argv.push_back(nullptr);
+      execvp("Xvfb", argv.data());
+      _exit(127);
+    }
+    close(fds[1]);
+    char buf[32] = {};
+    ssize_t n = 0, got;
+    while (n < static_cast<ssize_t>(sizeof buf) - 1 && (got = read(fds[0], buf + n, sizeof buf - 1 - n)) > 0) {
+      n += got;
+      if (buf[n - 1] == '\n') break;
+    }
+    close(fds[0]);
+    if (n > 1) display_ = std::string(":") + std::string(buf, buf + n - 1);
+  }
+
+  // The server answers and its lock file holds our child's pid.
+  bool ours() const {
+    std::string lock = "/tmp/.X" + display_.substr(1) + "-lock";
+    for (int i = 0; i < 100; ++i) {
+      if (FILE* f = std::fopen(lock.c_str(), "r")) {
+        long pid = 0;
+        bool read = std::fscanf(f, "%ld", &pid) == 1;
+        std::fclose(f);
+        if (read && pid != pid_) return false;
+        if (read) {
+          if (Display* d = XOpenDisplay(display_.c_str())) {
+            XCloseDisplay(d);
+            return true;
+          }
+        }
+      }
+      usleep(50000);
+    }
+    return false;
+  }
+
+  void stop() {
+    if (pid_ > 0) {
+      kill(pid_, SIGTERM);
+      waitpid(pid_, nullptr, 0);
+    }
+    pid_ = -1;
+    display_.clear();
+  }
+
   static Window findByTitle(Display* d, Window w, const char* title) {
     char* name = nullptr;
     if (XFetchName(d, w, &name) && name) {
