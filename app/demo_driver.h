@@ -26,6 +26,8 @@ public:
   void frame(float dt) override;
   void terminate() override;
   bool paused() const override { return demo_.paused != 0; }
+  /// The demo driven.
+  cDemo& demo() { return demo_; }
 
 private:
   cDemo& demo_;

@@ -34,6 +34,7 @@
 #include "engine/tv_texture.h"
 #include "os/gl_window.h"
 #include "os/video.h"
+#include "bench/raw_gl_particles.h"
 #include "tools/particle_quads.h"
 
 using namespace Tarvos_nsp;
@@ -154,32 +155,8 @@ void rawFrame() {
   glClearColor(0, 0, 0, 1);
   glDepthMask(GL_TRUE);
   glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
-  glMatrixMode(GL_PROJECTION);
-  glLoadMatrixf(bench.camera->getProjectionMatrix().m);
-  glMatrixMode(GL_MODELVIEW);
-  glLoadMatrixf(bench.camera->getViewMatrix().m);
-  glActiveTexture(GL_TEXTURE0);
-  glEnable(GL_TEXTURE_2D);
-  glBindTexture(GL_TEXTURE_2D, bench.raw_texture);
-  glDepthMask(GL_FALSE);
-  glEnable(GL_BLEND);
-  glBlendFunc(GL_SRC_ALPHA, GL_ONE);
-  glDisable(GL_CULL_FACE);
-  glDisable(GL_LIGHTING);
-  glUseProgram(0);
-  glEnableClientState(GL_VERTEX_ARRAY);
-  glVertexPointer(3, GL_FLOAT, 0, bench.positions);
-  glEnableClientState(GL_COLOR_ARRAY);
-  glColorPointer(4, GL_FLOAT, 0, bench.colors);
-  glEnableClientState(GL_TEXTURE_COORD_ARRAY);
-  glTexCoordPointer(3, GL_FLOAT, 0, bench.texcoords);
-  glDrawArrays(GL_QUADS, 0, kParticles * 4);
-  glDisableClientState(GL_TEXTURE_COORD_ARRAY);
-  glDisableClientState(GL_COLOR_ARRAY);
-  glDisableClientState(GL_VERTEX_ARRAY);
-  glDisable(GL_TEXTURE_2D);
-  glDisable(GL_BLEND);
-  glDepthMask(GL_TRUE);
+  swirl_bench::rawParticleDraw(kParticles, bench.camera->getProjectionMatrix().m, bench.camera->getViewMatrix().m,
+                               bench.raw_texture, bench.positions, bench.colors, bench.texcoords);
   glFinish();
 }
 

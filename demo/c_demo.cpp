@@ -367,7 +367,11 @@ tvMesh* cDemo::createSphere() {
   scene->addObject(mesh);
   mesh->createSphere(2, 20, 20);
   setupMesh(mesh, box_material, false);
-  mesh->setPosition(0, 2, 4);
+  // The engine's sphere rests on its position, and so does the collider made
+  // at it: placed on the ground, the drawn sphere is where the fluid meets it
+  // (centre (0, 2, 4)), instead of hovering one radius above the ball the
+  // dynamic collider drops onto the ground.
+  mesh->setPosition(0, 0, 4);
   mesh->setVertexColors(1, 1, 0, 1);
   return mesh;
 }

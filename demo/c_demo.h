@@ -210,12 +210,20 @@ public:
   /// Moves along the view by scale x (-direction) x zoom_step; towards the target refused within 10 of the origin.
   void zoomCamera(float scale, int32_t direction);
 
+  /// The frame's pass context: main camera, black ambient, the shadow-casting lights, the shadow target.
+  LightPassContext lightPassContext() const;
+  /// Makes `light` the context's current light (its position and direction).
+  static void setPassLight(LightPassContext& context, Tarvos_nsp::tvLight* light);
   /// The scene in ambient light only, with depth (pass 2). Null context: nothing.
   void ambientPass(float dt, LightPassContext* context);
   /// Depth of the scene from the context's light into the shadow target. Null context: nothing.
   void shadowPass(float dt, LightPassContext* context);
   /// The context's light added where the ambient pass left depth, with shadow lookup. Null context: nothing.
   void lightPass(float dt, LightPassContext* context);
+  /// Ends drawing into the effect target and draws it to the window through the effect shader.
+  void postEffect();
+  /// The overlay's text lines for the current mode (and the temperature refresh of a stability test).
+  void drawOverlay();
   /// Advances the progress bar by one frame of `dt` seconds (benchmark mode only).
   void growProgressBar(float dt);
   /// Refreshes the temperature line as one stability-test frame does (every 21st frame).
@@ -268,7 +276,6 @@ private:
   Tarvos_nsp::tvMesh* createBox();
   void createLogos();
   void createProgressBar();
-  void drawOverlay();
 };
 
 }  // namespace swirl

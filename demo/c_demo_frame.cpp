@@ -74,21 +74,12 @@ void cDemo::frame(float dt) {
     r->clearDepthBuffer();
   }
 
-  LightPassContext context;
-  context.camera = main_camera;
-  context.ambient_color = {0, 0, 0, 1};
-  context.lights = &lights;
-  context.shadow_target = shadow_target;
-  context.shadow_texture = shadow_target ? shadow_target->getTexture(0) : nullptr;
-  context.shadow_camera = shadow_camera;
+  LightPassContext context = lightPassContext();
   ambientPass(dt, &context);
   for (tvLinkedListNode* node = lights.getFirst(); node != nullptr; node = node->next) {
     tvLight* light = static_cast<tvLight*>(node->data);
     if (light == nullptr) continue;
-    context.light = light;
-    context.light_position = light->getAbsolutePosition();
-    const tvVector4 d = light->getDirection();
-    context.light_direction = {d.x, d.y, d.z, 0};
+    setPassLight(context, light);
     shadowPass(dt, &context);
     if (effect_target) effect_target->activate();
     lightPass(dt, &context);
@@ -97,29 +88,46 @@ void cDemo::frame(float dt) {
   if (paused == 0) stepPhysX(dt);
   drawParticles(0.4f);
 
-  if (effect_target) {
-    effect_target->deactivate();
-    if (effect_shader) {
-      r->setActiveTextureUnit(0);
-      r->bindTexture(effect_target->getTexture(0));
-      r->setActiveTextureUnit(1);
-      r->bindTexture(effect_normal_map);
-      effect_shader->bind();
-      r->drawFullScreenQuad(width, height, 2, 2);
-      effect_shader->unbind();
-      r->setActiveTextureUnit(0);
-    }
-  }
-
+  postEffect();
   growProgressBar(dt);
   if (logo_hud) logo_hud->update(dt);
   if (physx_logo_hud) physx_logo_hud->update(dt);
-
-  r->beginText(0);
   drawOverlay();
-  r->endText(0);
   scene->endFrame(1);
   Tarvos::getInstance()->displayCurrentRenderWindow();
+}
+
+LightPassContext cDemo::lightPassContext() const {
+  LightPassContext context;
+  context.camera = main_camera;
+  context.ambient_color = {0, 0, 0, 1};
+  context.lights = const_cast<tvLinkedList*>(&lights);
+  context.shadow_target = shadow_target;
+  context.shadow_texture = shadow_target ? shadow_target->getTexture(0) : nullptr;
+  context.shadow_camera = shadow_camera;
+  return context;
+}
+
+void cDemo::setPassLight(LightPassContext& context, tvLight* light) {
+  context.light = light;
+  context.light_position = light->getAbsolutePosition();
+  const tvVector4 d = light->getDirection();
+  context.light_direction = {d.x, d.y, d.z, 0};
+}
+
+void cDemo::postEffect() {
+  if (effect_target == nullptr) return;
+  effect_target->deactivate();
+  if (effect_shader == nullptr) return;
+  tvRenderer* r = tvRenderer::getInstance();
+  r->setActiveTextureUnit(0);
+  r->bindTexture(effect_target->getTexture(0));
+  r->setActiveTextureUnit(1);
+  r->bindTexture(effect_normal_map);
+  effect_shader->bind();
+  r->drawFullScreenQuad(width, height, 2, 2);
+  effect_shader->unbind();
+  r->setActiveTextureUnit(0);
 }
 
 void cDemo::ambientPass(float dt, LightPassContext* c) {
@@ -269,6 +277,7 @@ void cDemo::drawOverlay() {
   };
   const bool benchmark = settings.run_mode == 1;
 
+  r->beginText(0);
   colour(1, 1, 0);
   font.setText("%s - FPS=%d - Particles=%d - %s", "PhysX SwirlBench", stats.fps_current, num_particles,
                hardware_physx ? "Hardware PhysX" : "Software PhysX");
@@ -292,6 +301,7 @@ void cDemo::drawOverlay() {
       done = static_cast<double>(stats.frames) / static_cast<double>(static_cast<uint32_t>(settings.max_frames));
     font.setText("%d percent", static_cast<int>(done * 100.0));
     line(width / 2 - 100, 100);
+    r->endText(0);
     return;
   }
 
@@ -307,6 +317,7 @@ void cDemo::drawOverlay() {
   font.setText(paused ? "Toggle PhysX simulation: press [P] - Status: pause"
                       : "Toggle PhysX simulation: press [P] - Status: running");
   line(10, pause_y);
+  r->endText(0);
 }
 
 }  // namespace swirl

@@ -264,17 +264,8 @@ TEST_F(DemoGl, LightPassAddsOnlyWhereTheAmbientPassLeftDepth) {
   initDemo(0);
   tvRenderer* r = tvRenderer::getInstance();
   demo_->frame(0.02f);  // first frame: camera and materials set up
-  swirl::LightPassContext c;
-  c.camera = demo_->main_camera;
-  c.ambient_color = {0, 0, 0, 1};
-  c.lights = &demo_->lights;
-  c.shadow_target = demo_->shadow_target;
-  c.shadow_texture = demo_->shadow_target->getTexture(0);
-  c.shadow_camera = demo_->shadow_camera;
-  c.light = static_cast<tvLight*>(demo_->lights.getAt(0));
-  c.light_position = c.light->getAbsolutePosition();
-  const tvVector4 d = c.light->getDirection();
-  c.light_direction = {d.x, d.y, d.z, 0};
+  swirl::LightPassContext c = demo_->lightPassContext();
+  swirl::cDemo::setPassLight(c, static_cast<tvLight*>(demo_->lights.getAt(0)));
   auto clear = [&] {
     glBindFramebuffer(GL_FRAMEBUFFER, 0);
     r->setClearColor(0, 0, 0, 1);
