@@ -29,8 +29,9 @@ TEST(DemoSnapshot, TwoSecondsOfTheBenchmarkMatchesTheStoredPicture) {
   std::system("mkdir -p /tmp/swirl-demo-tests");
   std::string written = "/tmp/swirl-demo-tests/demo_snapshot.png";
   ASSERT_TRUE(Tarvos_nsp::writePng(written.c_str(), o.width, o.height, 3, r.rgb.data(), true, error)) << error;
-  if (std::getenv("SWIRL_UPDATE_REFERENCE"))
+  if (std::getenv("SWIRL_UPDATE_REFERENCE")) {
     ASSERT_TRUE(Tarvos_nsp::writePng(kReference, o.width, o.height, 3, r.rgb.data(), true, error)) << error;
+  }
 
   int w = 0, h = 0;
   std::string rgba;
