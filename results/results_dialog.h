@@ -68,4 +68,12 @@ private:
   char validation_id_[128] = {};
 };
 
+/// Pixels per dialog unit of the dialog's layout, across and down.
+inline constexpr float kResultsDialogUnitX = 1.8f;
+inline constexpr float kResultsDialogUnitY = 1.75f;
+
+/// Shows the dialog modally in its own window until OK (1), Esc (2) or the
+/// close box (0); os::kDialogNoDisplay when no display can show it. Main thread.
+int runResultsDialog(ResultsDialog& dialog);
+
 }  // namespace swirl

@@ -1,0 +1,113 @@
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <cstdio>
+#include <cstring>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "common/xvfb.h"
+#include "os/dialog_host.h"
+#include "os/message_box.h"
+#include "results/results_dialog.h"
+#include "results/support/sample_run.h"
+#include "server/support/test_server.h"
+
+using namespace swirl;
+
+namespace {
+
+// Runs an xdotool command against the test's X server; true when it succeeded.
+bool xdo(const testing_support::Xvfb& x, const std::string& args) { return x.run("xdotool " + args + " >/dev/null 2>&1") == 0; }
+
+// Waits (at most 10 s) for the dialog's window and returns its id.
+std::string findWindow(const testing_support::Xvfb& x, const char* title) {
+  for (int i = 0; i < 200; ++i) {
+    std::string out = "/tmp/swirl-xdo-" + std::to_string(getpid());
+    if (x.run("xdotool search --name '" + std::string(title) + "' > " + out + " 2>/dev/null") == 0) {
+      char buf[64] = {};
+      if (FILE* f = std::fopen(out.c_str(), "r")) {
+        if (!std::fgets(buf, sizeof buf, f)) buf[0] = 0;
+        std::fclose(f);
+      }
+      std::remove(out.c_str());
+      std::string id = buf;
+      while (!id.empty() && (id.back() == '\n' || id.back() == ' ')) id.pop_back();
+      if (!id.empty()) return id;
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  }
+  return {};
+}
+
+// Clicks at a point given in dialog units (the dialog's own layout).
+void clickAt(const testing_support::Xvfb& x, const std::string& window, float du_x, float du_y) {
+  char args[160];
+  std::snprintf(args, sizeof args, "mousemove --window %s %d %d click 1", window.c_str(), static_cast<int>(du_x * kResultsDialogUnitX),
+                static_cast<int>(du_y * kResultsDialogUnitY));
+  xdo(x, args);
+  std::this_thread::sleep_for(std::chrono::milliseconds(150));
+}
+
+void settle() { std::this_thread::sleep_for(std::chrono::milliseconds(300)); }
+
+}  // namespace
+
+TEST(ResultsDialogWindow, BadEmailShowsTheMessageAndASubmissionShowsTheId) {
+  testing_support::Xvfb x("800x700x24");
+  if (!x.ok()) GTEST_SKIP() << "Xvfb is not available";
+  x.useHere();
+  os::setHeadless(false);
+  testing_support::TestServer server;
+
+  ResultsInput in = testing_support::sampleRun();
+  ScoreServerAddress address;
+  std::snprintf(address.host, sizeof address.host, "127.0.0.1");
+  address.port = server.port();
+  std::vector<std::string> errors;
+  ResultsDialogServices services;
+  services.show_error = [&](const char* text) { errors.push_back(text); };
+  ResultsDialog dialog(in, address, services);
+
+  std::atomic<bool> bad_email_seen{false}, id_seen{false}, submit_disabled{false};
+  std::string screenshot = "/tmp/swirl-results-dialog-" + std::to_string(getpid()) + ".png";
+  std::thread driver([&] {
+    std::string w = findWindow(x, "OrbitexHub PhysX SwirlBench");
+    if (w.empty()) return;
+    settle();
+    clickAt(x, w, 128, 205);  // the e-mail field
+    xdo(x, "type --delay 5 'not an address'");
+    settle();
+    clickAt(x, w, 232, 205);  // Submit
+    settle();
+    bad_email_seen = !errors.empty();
+    clickAt(x, w, 128, 205);
+    xdo(x, "key --delay 5 ctrl+a BackSpace");
+    xdo(x, "type --delay 5 'me@example.org'");
+    clickAt(x, w, 232, 205);
+    for (int i = 0; i < 100 && !dialog.validationId()[0]; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    settle();
+    id_seen = dialog.validationId()[0] != 0;
+    clickAt(x, w, 232, 205);  // a second press does nothing: Submit is disabled
+    submit_disabled = server.store().count() == 1;
+    x.run("sh -c 'xwd -root -silent | convert xwd:- " + screenshot + "' 2>/dev/null");
+    xdo(x, "key --window " + w + " Escape");
+  });
+  int result = runResultsDialog(dialog);
+  driver.join();
+
+  EXPECT_TRUE(bad_email_seen);
+  ASSERT_FALSE(errors.empty());
+  EXPECT_EQ(errors[0], kEmailInvalidMessage);
+  EXPECT_TRUE(id_seen);
+  EXPECT_TRUE(submit_disabled);
+  EXPECT_FALSE(dialog.submitEnabled());
+  auto rows = server.store().all();
+  ASSERT_EQ(rows.size(), 1u);
+  EXPECT_EQ(rows[0].id, dialog.validationId());
+  EXPECT_EQ(rows[0].record.email, "me@example.org");
+  EXPECT_EQ(rows[0].record.user_name, "Anonymous");
+  EXPECT_EQ(result, 2);
+}
