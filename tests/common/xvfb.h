@@ -103,16 +103,19 @@ private:
   bool ours() const {
     std::string lock = "/tmp/.X" + display_.substr(1) + "-lock";
     for (int i = 0; i < 100; ++i) {
+      // Xvfb started with -displayfd may write no lock file at all (Debian 12's
+      // does not); then the display answering is all there is to check.
+      bool read = false;
       if (FILE* f = std::fopen(lock.c_str(), "r")) {
         long pid = 0;
-        bool read = std::fscanf(f, "%ld", &pid) == 1;
+        read = std::fscanf(f, "%ld", &pid) == 1;
         std::fclose(f);
         if (read && pid != pid_) return false;
-        if (read) {
-          if (Display* d = XOpenDisplay(display_.c_str())) {
-            XCloseDisplay(d);
-            return true;
-          }
+      }
+      if (read || access(lock.c_str(), F_OK) != 0) {
+        if (Display* d = XOpenDisplay(display_.c_str())) {
+          XCloseDisplay(d);
+          return true;
         }
       }
       usleep(50000);
