@@ -11,6 +11,7 @@
 #include "common/xvfb.h"
 #include "os/dialog_host.h"
 #include "os/message_box.h"
+#include "os/video.h"
 #include "results/results_dialog.h"
 #include "results/support/sample_run.h"
 #include "server/support/test_server.h"
@@ -84,7 +85,8 @@ TEST(ResultsDialogWindow, BadEmailShowsTheMessageAndASubmissionShowsTheId) {
     settle();
     bad_email_seen = !errors.empty();
     clickAt(x, w, 128, 205);
-    xdo(x, "key --delay 5 ctrl+a BackSpace");
+    // Keys held across a few frames, as a person's are (ImGui reads key state once a frame).
+    xdo(x, "keydown ctrl keydown a sleep 0.3 keyup a keyup ctrl keydown BackSpace sleep 0.3 keyup BackSpace");
     xdo(x, "type --delay 5 'me@example.org'");
     clickAt(x, w, 232, 205);
     for (int i = 0; i < 100 && !dialog.validationId()[0]; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(50));
@@ -97,6 +99,7 @@ TEST(ResultsDialogWindow, BadEmailShowsTheMessageAndASubmissionShowsTheId) {
   });
   int result = runResultsDialog(dialog);
   driver.join();
+  os::shutdownVideo();  // video binds to the first display it meets
 
   EXPECT_TRUE(bad_email_seen);
   ASSERT_FALSE(errors.empty());
