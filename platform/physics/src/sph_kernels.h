@@ -7,34 +7,40 @@
 // the group's x extent -/+ h, so they are runs of consecutive indices, found
 // with pointers that slide along each row.
 //
-// With AVX-512 (chosen once, at run time) a pair of particles from two
-// groups is evaluated once: a group meets the rest of its own row and the
-// four rows after its own. The density pass finds those runs (16 positions
-// per compare) and records them with the group; the force pass replays the
-// record. Each pass packs the group itself and then its runs back to back
-// into a scratch list, then sweeps it 16 candidates per instruction with
-// masks, two particles of the group per candidate load. Pairs within the
-// group are counted from both sides into the particles' own sums, which stay
-// in registers; the run candidates' shares collect in the scratch list and
-// are added to their sums once per group. The density pass also notes, per
-// group, which run candidates were within the kernel radius of any of the
-// group's particles (about half of them); the force pass packs only those,
-// so its costlier sweep skips the rest. The scalar version for other
-// machines gathers from all nine rows instead. Each worker's sums come out
-// in a fixed order, so results repeat exactly for a given thread count.
+// A pair of particles from two groups is evaluated once: a group meets the
+// rest of its own row and the four rows after its own. The density pass
+// finds those runs (a vector of positions per compare) and records them
+// with the group; the force pass replays the record. Each pass packs the
+// group itself and then its runs back to back into a scratch list, then
+// sweeps it a vector of candidates at a time, two particles of the group
+// per candidate load. Pairs within the group are counted from both sides
+// into the particles' own sums, which stay in registers; the run
+// candidates' shares collect in the scratch list and are added to their
+// sums once per group. The density pass also notes, per group, which run
+// candidates were within the kernel radius of any of the group's particles
+// (about half of them); the force pass packs only those, so its costlier
+// sweep skips the rest. Each worker's sums come out in a fixed order, so
+// results repeat exactly for a given thread count and instruction set.
 //
-// Integration and collisions touch one particle at a time. With AVX-512 they
-// take 16 at a time; planes are handled in the vectors, and the few particles
-// that come within a sphere's or box's bounds go through collideParticle one
-// by one (most of the fluid is far from every shape but the ground).
+// Integration and collisions touch one particle at a time, a vector at a
+// time; planes are handled in the vectors, and the few particles that come
+// within a sphere's or box's bounds go through collideParticle one by one
+// (most of the fluid is far from every shape but the ground).
+//
+// Every pass is written once over portable vectors and compiled for each
+// instruction set of the architecture; the CPU's best is used unless
+// useKernelTarget() asks for another.
 
 #include <cstdint>
+#include <string>
+#include <vector>
 
 #include "sph_collide.h"
 
 namespace nxsph {
 
-/// Candidates per vector step; field arrays carry this many floats of padding.
+/// Most floats per vector; field arrays carry this many floats of padding,
+/// and the per-particle passes split their work at multiples of it.
 constexpr uint32_t kLanes = 16;
 
 struct NeighbourGrid {
@@ -64,15 +70,16 @@ struct Sums {
   struct GroupRuns* groups;  // room for one entry per particle: the density
   uint32_t* group_count;     // pass records its groups, the force pass replays them
   float* cost;               // the density pass's estimate of each particle's work
-  uint16_t* masks;           // room for `mask_room` entries: per group, which packed
-  uint32_t mask_room;        // candidates lie within the kernel radius of any of its particles
+  uint8_t* masks;            // room for `mask_room` bytes: per group, one bit per packed
+  uint32_t mask_room;        // candidate, set when it lies within the kernel radius of any of its particles
+  uint32_t* index;           // room for `count` + 128 entries: particle index of each packed candidate
 };
 
 /// A group and the runs it meets once per pair (see sph_kernels.cpp).
 struct GroupRuns {
   uint32_t i0, i1;
   uint32_t lo[5], hi[5];
-  uint32_t mask_at;  // first of the group's masks in Sums::masks; kNoMasks when they did not fit
+  uint32_t mask_at;  // first byte of the group's mask bits in Sums::masks; kNoMasks when they did not fit
 };
 
 /// GroupRuns::mask_at of a group whose candidates are all kept.
@@ -130,5 +137,20 @@ void integrateRange(const AdvanceIn& in, uint32_t begin, uint32_t end);
 /// that reach no shape's bounds and no plane are only measured.
 void collideRange(const AdvanceIn& in, const PreparedShape* shapes, int shape_count, float cd, uint32_t begin,
                   uint32_t end, ExtentYZ& extent);
+
+/// y and z extent of particles [begin, end), widening `extent`.
+void extentRange(const float* py, const float* pz, uint32_t begin, uint32_t end, ExtentYZ& extent);
+
+/// Names of the instruction sets the passes were built for that this CPU
+/// runs, best first (on x86-64: AVX3 for AVX-512, AVX2, SSE4, SSSE3, EMU128).
+std::vector<std::string> kernelTargets();
+
+/// Name of the instruction set the passes use now.
+std::string kernelTarget();
+
+/// Makes every pass use instruction set `name` (one of kernelTargets());
+/// null or empty goes back to the CPU's best. False, and no change, for a
+/// name this CPU cannot run. Not while any solver steps.
+bool useKernelTarget(const char* name);
 
 }  // namespace nxsph

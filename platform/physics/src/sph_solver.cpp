@@ -115,7 +115,8 @@ struct SphSolver::Impl {
   // Per worker: three sum arrays and a scratch list (see sph_kernels.h).
   std::vector<float> sums_mem;
   std::vector<GroupRuns> groups_mem;
-  std::vector<uint16_t> masks_mem;
+  std::vector<uint8_t> masks_mem;
+  std::vector<uint32_t> index_mem;
   std::vector<uint32_t> group_counts;
   std::vector<Sums> sums;
   std::vector<uint32_t> key, removed, removed_buf, removed_count;
@@ -150,17 +151,21 @@ struct SphSolver::Impl {
     sums_mem.assign(per_worker * static_cast<size_t>(pool.size()), 0.0f);
     groups_mem.resize(static_cast<size_t>(cap) * static_cast<size_t>(pool.size()));
     group_counts.assign(static_cast<size_t>(pool.size()), 0);
-    // Masks: one per 16 packed candidates of each group; a group's candidates
-    // are each within reach of about 25 groups, so this holds every worker's
-    // share in practice (a group that does not fit keeps all its candidates).
-    const uint32_t mask_room = 2 * cap + 64;
+    // Mask bits: one per packed candidate of each group, plus a few bytes;
+    // a group's candidates are each within reach of about 25 groups, so this
+    // holds every worker's share in practice (a group that does not fit
+    // keeps all its candidates).
+    const uint32_t mask_room = 6 * cap + 1024;
     masks_mem.assign(static_cast<size_t>(mask_room) * static_cast<size_t>(pool.size()), 0);
+    const size_t index_len = static_cast<size_t>(cap) + 128;
+    index_mem.assign(index_len * static_cast<size_t>(pool.size()), 0);
     for (int w = 0; w < pool.size(); ++w) {
       float* base = sums_mem.data() + per_worker * static_cast<size_t>(w);
       sums.push_back(Sums{base, base + sum_len, base + 2 * sum_len, base + 3 * sum_len,
                           groups_mem.data() + static_cast<size_t>(cap) * static_cast<size_t>(w),
                           &group_counts[static_cast<size_t>(w)], cost.data(),
-                          masks_mem.data() + static_cast<size_t>(mask_room) * static_cast<size_t>(w), mask_room});
+                          masks_mem.data() + static_cast<size_t>(mask_room) * static_cast<size_t>(w), mask_room,
+                          index_mem.data() + index_len * static_cast<size_t>(w)});
     }
     key.assign(cap, 0);
     removed.reserve(cap);
@@ -206,13 +211,7 @@ struct SphSolver::Impl {
       uint32_t lo, hi;
       WorkerPool::split(count, workers, w, lo, hi);
       Bounds bb{3.4e38f, -3.4e38f, 3.4e38f, -3.4e38f};
-      for (uint32_t i = lo; i < hi; ++i) {
-        const float y = a.py[i], z = a.pz[i];
-        bb.lo_y = std::min(bb.lo_y, y);
-        bb.hi_y = std::max(bb.hi_y, y);
-        bb.lo_z = std::min(bb.lo_z, z);
-        bb.hi_z = std::max(bb.hi_z, z);
-      }
+      extentRange(a.py.data(), a.pz.data(), lo, hi, bb);
       bounds[static_cast<size_t>(w)] = bb;
     };
     if (!bounds_known) pool.run(bound);
@@ -403,7 +402,7 @@ struct SphSolver::Impl {
                         press.data()};
     auto finish = [&](int w) {
       uint32_t lo, hi;
-      WorkerPool::split(count, workers, w, lo, hi);
+      WorkerPool::alignedSplit(count, workers, w, kLanes, lo, hi);
       pressureRange(in, lo, hi);
     };
     pool.run(finish);
@@ -440,7 +439,7 @@ struct SphSolver::Impl {
     uint64_t integrate_ns = 0, collide_ns = 0;
     auto job = [&](int w) {
       uint32_t lo, hi;
-      WorkerPool::split(count, workers, w, lo, hi);
+      WorkerPool::alignedSplit(count, workers, w, kLanes, lo, hi);
       Bounds bb{3.4e38f, -3.4e38f, 3.4e38f, -3.4e38f};
       uint64_t t_integrate = 0, t_collide = 0;
       for (uint32_t b = lo; b < hi; b += kBlock) {

@@ -40,6 +40,14 @@ public:
     end = static_cast<uint32_t>(c * static_cast<uint64_t>(index + 1) / static_cast<uint64_t>(workers));
   }
 
+  /// split() with every boundary but the last rounded down to a multiple of
+  /// `align`, so that whole-vector stores of one worker never reach the next's items.
+  static void alignedSplit(uint32_t count, int workers, int index, uint32_t align, uint32_t& begin, uint32_t& end) {
+    split(count, workers, index, begin, end);
+    begin -= begin % align;
+    if (index + 1 < workers) end -= end % align;
+  }
+
 private:
   using RawJob = void (*)(void*, int);
   void runRaw(RawJob fn, void* ctx);

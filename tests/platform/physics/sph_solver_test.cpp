@@ -5,9 +5,11 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <string>
 #include <vector>
 
 #include "platform/physics/src/sph_demo_scene.h"
+#include "platform/physics/src/sph_kernels.h"
 
 namespace nxsph {
 namespace {
@@ -309,14 +311,104 @@ uint64_t hashRun(int threads) {
   return h;
 }
 
-TEST(SphSolverTest, SameInputsGiveBitIdenticalParticlesForAGivenThreadCount) {
+// Every instruction set this CPU runs, one at a time, so that the path a
+// user's CPU takes is tested here whatever this machine's best is.
+class SphKernelTargetTest : public ::testing::TestWithParam<std::string> {
+protected:
+  void SetUp() override { ASSERT_TRUE(useKernelTarget(GetParam().c_str())); }
+  void TearDown() override { useKernelTarget(nullptr); }
+};
+
+TEST_P(SphKernelTargetTest, RunsTheInstructionSetItWasAskedFor) { EXPECT_EQ(kernelTarget(), GetParam()); }
+
+// A jittered block of particles (denser along x, so groups hold several),
+// a pair at the same place, a particle alone, all moving, after one sub-step
+// without gravity, damping or shapes: densities and velocity changes against
+// the same formulas summed pair by pair in double precision.
+TEST_P(SphKernelTargetTest, NeighbourPassesMatchAPairByPairSum) {
+  SphParams p = params();
+  p.gravity[1] = 0.0f;
+  p.damping = 0.0f;
+  p.substeps = 1;
+  const double h = p.kernel_radius, h2 = h * h, pi = 3.14159265358979323846;
+  const double poly6 = 315.0 / (64.0 * pi * std::pow(h, 9.0)), spiky = 45.0 / (pi * std::pow(h, 6.0));
+  struct P {
+    float x[3], v[3];
+  };
+  std::vector<P> in;
+  uint64_t rng = 12345;
+  auto jitter = [&rng] {
+    rng ^= rng << 13;
+    rng ^= rng >> 7;
+    rng ^= rng << 17;
+    return static_cast<float>(rng >> 40) / 16777216.0f - 0.5f;
+  };
+  for (int z = 0; z < 7; ++z)
+    for (int y = 0; y < 6; ++y)
+      for (int x = 0; x < 13; ++x) {
+        const float s = p.rest_spacing;
+        in.push_back(P{{(x + 0.3f * jitter()) * 0.5f * s, (y + 0.3f * jitter()) * s, (z + 0.3f * jitter()) * s},
+                       {jitter(), jitter(), jitter()}});
+      }
+  in.push_back(in[100]);  // the same place as another particle: full weight in the density, no force
+  in.push_back(P{{30.0f, 30.0f, 30.0f}, {1.0f, 0.0f, 0.0f}});
+  const size_t n = in.size();
+  std::vector<double> rho(n), press(n);
+  for (size_t i = 0; i < n; ++i) {
+    double sum = h2 * h2 * h2;
+    for (size_t j = 0; j < n; ++j) {
+      const double dx = in[i].x[0] - in[j].x[0], dy = in[i].x[1] - in[j].x[1], dz = in[i].x[2] - in[j].x[2];
+      const double q = h2 - (dx * dx + dy * dy + dz * dz);
+      if (j != i && q > 0.0) sum += q * q * q;
+    }
+    rho[i] = p.particle_mass * poly6 * sum;
+    const double pr = p.stiffness * (rho[i] - p.rest_density);
+    press[i] = pr > 0.0 ? p.particle_mass * spiky * pr / (rho[i] * rho[i]) : 0.0;
+  }
+  const double cv = p.viscosity * p.particle_mass * spiky;
+  for (int threads : {1, 3}) {
+    SCOPED_TRACE(threads);
+    SphSolver fluid(p, static_cast<uint32_t>(n), threads);
+    for (size_t i = 0; i < n; ++i) ASSERT_TRUE(fluid.add(in[i].x, in[i].v, 0.0f, static_cast<uint32_t>(i)));
+    fluid.step(kDt, nullptr, 0);
+    ASSERT_EQ(fluid.size(), n);
+    double worst_rho = 0.0, worst_force = 0.0;
+    for (uint32_t k = 0; k < fluid.size(); ++k) {
+      const size_t i = fluid.ids()[k];
+      worst_rho = std::max(worst_rho, std::fabs(fluid.density()[k] - rho[i]) / rho[i]);
+      double f[3] = {0, 0, 0}, scale = 1e-3;
+      for (size_t j = 0; j < n; ++j) {
+        double d[3], r2 = 0.0;
+        for (int c = 0; c < 3; ++c) {
+          d[c] = static_cast<double>(in[i].x[c]) - in[j].x[c];
+          r2 += d[c] * d[c];
+        }
+        if (r2 >= h2 || r2 <= 1e-12) continue;
+        const double r = std::sqrt(r2), hr = h - r;
+        const double fp = (press[i] + press[j]) * hr * hr / r, fv = cv / rho[i] * hr / rho[j];
+        for (int c = 0; c < 3; ++c) {
+          const double term = fp * d[c] + fv * (in[j].v[c] - in[i].v[c]);
+          f[c] += term;
+          scale += std::fabs(term);
+        }
+      }
+      const float v[3] = {fluid.velocityX()[k], fluid.velocityY()[k], fluid.velocityZ()[k]};
+      for (int c = 0; c < 3; ++c)
+        worst_force = std::max(worst_force, std::fabs((v[c] - in[i].v[c]) / kDt - f[c]) / scale);
+    }
+    EXPECT_LT(worst_rho, 1e-5);
+    EXPECT_LT(worst_force, 2e-3);  // 1/r is taken to about 12 bits
+  }
+}
+
+TEST_P(SphKernelTargetTest, SameInputsGiveBitIdenticalParticlesForAGivenThreadCount) {
   for (int threads : {1, 2}) {
     SCOPED_TRACE(threads);
     EXPECT_EQ(hashRun(threads), hashRun(threads));
   }
 }
 
-TEST(SphSolverTest, DemoJetStaysOutOfGroundSphereAndBox) {
+TEST_P(SphKernelTargetTest, DemoJetStaysOutOfGroundSphereAndBox) {
   DemoFluid demo(3000.0f, 60000, 2);
   const SphParams p = demoFluidParams();
   const float limit = p.motion_limit / kDt * 1.0001f;
@@ -339,6 +431,9 @@ TEST(SphSolverTest, DemoJetStaysOutOfGroundSphereAndBox) {
     if (f.positionY()[i] < 0.5f && f.positionZ()[i] > 0.0f) ++near_ground_past_sphere;
   EXPECT_GT(near_ground_past_sphere, 1000);
 }
+
+INSTANTIATE_TEST_SUITE_P(InstructionSets, SphKernelTargetTest, ::testing::ValuesIn(kernelTargets()),
+                         [](const ::testing::TestParamInfo<std::string>& info) { return info.param; });
 
 }  // namespace
 }  // namespace nxsph
