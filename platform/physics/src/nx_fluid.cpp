@@ -507,7 +507,7 @@ void FluidImpl::writeBack(const std::vector<WorldShape>& world) {
 }
 
 NxFluidStageTimes FluidImpl::getStageTimes() const {
-  const nxsph::StageTimes& s = solver_->stageTimes();
+  const nxsph::StageTimes s = solver_->stageTimes();
   NxFluidStageTimes t;
   t.neighbours = s.neighbours;
   t.density = s.density;
@@ -517,6 +517,10 @@ NxFluidStageTimes FluidImpl::getStageTimes() const {
   t.emission = emission_ns_;
   t.writeback = writeback_ns_;
   t.steps = steps_;
+  t.serial = s.serial;
+  t.passes = s.passes;
+  t.pass_wait = s.pass_wait;
+  t.worker_idle = s.worker_idle;
   return t;
 }
 

@@ -268,6 +268,7 @@ struct SphSolver::Impl {
       removed_count[static_cast<size_t>(w)] = dead;
     };
     pool.run(histogram);
+    const uint64_t serial_start = nowNs();
     uint32_t running = 0;
     for (uint32_t r = 0; r < rows; ++r) {
       row_start[r] = running;
@@ -285,6 +286,7 @@ struct SphSolver::Impl {
       WorkerPool::split(count, workers, w, lo, hi);
       removed.insert(removed.end(), removed_buf.begin() + lo, removed_buf.begin() + lo + removed_count[static_cast<size_t>(w)]);
     }
+    times.serial += nowNs() - serial_start;
 
     auto scatter = [&](int w) {
       uint32_t lo, hi;
@@ -345,7 +347,9 @@ struct SphSolver::Impl {
     pool.run(by_x);
     a.swap(b);
     n = live;
+    const uint64_t balance_start = nowNs();
     balance();
+    times.serial += nowNs() - balance_start;
   }
 
   // Split points with equal total weight, from the per-worker sums of the
@@ -500,7 +504,7 @@ struct SphSolver::Impl {
 
 SphSolver::SphSolver(const SphParams& params, uint32_t capacity, int thread_count) {
   int threads = thread_count;
-  if (threads <= 0) threads = static_cast<int>(std::max(1u, std::thread::hardware_concurrency()));
+  if (threads <= 0) threads = WorkerPool::processCpuCount();
   impl_ = new Impl(params, capacity, threads);
 }
 
@@ -553,7 +557,18 @@ const float* SphSolver::velocityZ() const { return impl_->a.vz.data(); }
 const float* SphSolver::density() const { return impl_->rho.data(); }
 const float* SphSolver::lifetime() const { return impl_->a.life.data(); }
 const uint32_t* SphSolver::ids() const { return impl_->a.id.data(); }
-const StageTimes& SphSolver::stageTimes() const { return impl_->times; }
-void SphSolver::resetStageTimes() { impl_->times = StageTimes{}; }
+StageTimes SphSolver::stageTimes() const {
+  StageTimes t = impl_->times;
+  const WorkerPool::Times p = impl_->pool.times();
+  t.passes = p.runs;
+  t.pass_wait = p.wait;
+  t.worker_idle = p.idle;
+  return t;
+}
+
+void SphSolver::resetStageTimes() {
+  impl_->times = StageTimes{};
+  impl_->pool.resetTimes();
+}
 
 }  // namespace nxsph

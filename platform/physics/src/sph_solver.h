@@ -50,13 +50,18 @@ struct ColliderShape {
 /// Time spent in each stage, nanoseconds, summed over all steps since the last reset.
 struct StageTimes {
   uint64_t neighbours = 0, density = 0, forces = 0, collisions = 0, integration = 0;
+  uint64_t serial = 0;         ///< parts of the stages above that only the stepping thread runs
+  uint64_t passes = 0;         ///< passes handed to the workers (each ends when the last worker is done)
+  uint64_t pass_wait = 0;      ///< the stepping thread's wait for the other workers after its own share
+  uint64_t worker_idle = 0;    ///< all workers together, time within passes not spent on a share
 };
 
 /// SPH fluid of fixed capacity. Not thread-safe: one thread calls it; step()
 /// spreads its work over `thread_count` worker threads of its own.
 class SphSolver {
 public:
-  /// `thread_count` 0 means one per hardware thread.
+  /// `thread_count` 0 means one per CPU the process may use (its main
+  /// thread's affinity, whatever the calling thread is pinned to).
   SphSolver(const SphParams& params, uint32_t capacity, int thread_count);
   ~SphSolver();
   SphSolver(const SphSolver&) = delete;
@@ -91,7 +96,7 @@ public:
   const float* lifetime() const;  ///< seconds left; 0 for particles that live forever
   const uint32_t* ids() const;
 
-  const StageTimes& stageTimes() const;
+  StageTimes stageTimes() const;
   void resetStageTimes();
 
 private:

@@ -1,7 +1,25 @@
 #include "sph_worker_pool.h"
 
+#include <pthread.h>
+#include <sched.h>
+#include <unistd.h>
+
+#include <chrono>
+
 namespace nxsph {
 namespace {
+
+// The process's CPU set: its main thread's (the thread id of the main thread is the process id).
+bool processCpus(cpu_set_t& set) {
+  CPU_ZERO(&set);
+  return sched_getaffinity(getpid(), sizeof set, &set) == 0 && CPU_COUNT(&set) > 0;
+}
+
+uint64_t monotonicNs() {
+  return static_cast<uint64_t>(
+      std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now().time_since_epoch())
+          .count());
+}
 
 // About 20-50 microseconds of polling before a thread goes to sleep.
 constexpr int kSpinLimit = 2000;
@@ -16,10 +34,22 @@ inline void cpuRelax() {
 
 }  // namespace
 
+int WorkerPool::processCpuCount() {
+  cpu_set_t set;
+  return processCpus(set) ? CPU_COUNT(&set) : 1;
+}
+
 WorkerPool::WorkerPool(int thread_count) {
   size_ = thread_count < 1 ? 1 : thread_count;
+  busy_.assign(static_cast<size_t>(size_), 0);
   threads_.reserve(static_cast<size_t>(size_ - 1));
-  for (int i = 1; i < size_; ++i) threads_.emplace_back([this, i] { workerMain(i); });
+  cpu_set_t cpus;
+  const bool known = processCpus(cpus);
+  for (int i = 1; i < size_; ++i) {
+    threads_.emplace_back([this, i] { workerMain(i); });
+    // A thread starts with its creator's affinity; this one may use the process's.
+    if (known) pthread_setaffinity_np(threads_.back().native_handle(), sizeof cpus, &cpus);
+  }
 }
 
 WorkerPool::~WorkerPool() {
@@ -32,9 +62,28 @@ WorkerPool::~WorkerPool() {
   for (std::thread& t : threads_) t.join();
 }
 
+WorkerPool::Times WorkerPool::times() const {
+  Times t = times_;
+  uint64_t busy = 0;
+  for (uint64_t b : busy_) busy += b;
+  const uint64_t capacity = t.wall * static_cast<uint64_t>(size_);
+  t.idle = capacity > busy ? capacity - busy : 0;
+  return t;
+}
+
+void WorkerPool::resetTimes() {
+  times_ = Times{};
+  for (uint64_t& b : busy_) b = 0;
+}
+
 void WorkerPool::runRaw(RawJob fn, void* ctx) {
+  const uint64_t start = monotonicNs();
+  ++times_.runs;
   if (size_ == 1) {
     fn(ctx, 0);
+    const uint64_t wall = monotonicNs() - start;
+    times_.wall += wall;
+    busy_[0] += wall;
     return;
   }
   fn_ = fn;
@@ -46,12 +95,20 @@ void WorkerPool::runRaw(RawJob fn, void* ctx) {
   }
   wake_.notify_all();
   fn(ctx, 0);
-  for (int spin = 0; spin < kSpinLimit; ++spin) {
-    if (pending_.load(std::memory_order_acquire) == 0) return;
+  const uint64_t own_end = monotonicNs();
+  busy_[0] += own_end - start;
+  bool done = pending_.load(std::memory_order_acquire) == 0;
+  for (int spin = 0; !done && spin < kSpinLimit; ++spin) {
     cpuRelax();
+    done = pending_.load(std::memory_order_acquire) == 0;
   }
-  std::unique_lock<std::mutex> lock(mutex_);
-  done_.wait(lock, [this] { return pending_.load(std::memory_order_acquire) == 0; });
+  if (!done) {
+    std::unique_lock<std::mutex> lock(mutex_);
+    done_.wait(lock, [this] { return pending_.load(std::memory_order_acquire) == 0; });
+  }
+  const uint64_t end = monotonicNs();
+  times_.wait += end - own_end;
+  times_.wall += end - start;
 }
 
 void WorkerPool::workerMain(int index) {
@@ -72,7 +129,9 @@ void WorkerPool::workerMain(int index) {
       if (stop_) return;
     }
     seen = g;
+    const uint64_t t0 = monotonicNs();
     fn_(ctx_, index);
+    busy_[static_cast<size_t>(index)] += monotonicNs() - t0;
     if (pending_.fetch_sub(1, std::memory_order_acq_rel) == 1) {
       std::lock_guard<std::mutex> lock(mutex_);
       done_.notify_one();

@@ -6,6 +6,11 @@
 // on a condition variable: passes are short (tens of microseconds) and come in
 // quick succession within a step, so a sleeping hand-off would cost as much
 // as the pass itself; between steps the workers sleep.
+//
+// CPUs: the workers run on the CPUs the process may use (its main thread's
+// affinity), not on those of the thread that starts them. A program that
+// pins its render thread to one CPU and steps the fluid from there still
+// gets every CPU it was given; the calling thread keeps its own pin.
 
 #include <atomic>
 #include <condition_variable>
@@ -26,6 +31,19 @@ public:
 
   /// Number of workers, the calling thread included.
   int size() const { return size_; }
+
+  /// CPUs the process may run on (its main thread's affinity), at least 1.
+  static int processCpuCount();
+
+  /// What run() has cost since resetTimes(), nanoseconds: how many runs,
+  /// their wall time, the calling thread's wait for the others after its own
+  /// share, and the time all workers together were not running a share
+  /// (wall time x workers - their busy time). Calling thread only.
+  struct Times {
+    uint64_t runs = 0, wall = 0, wait = 0, idle = 0;
+  };
+  Times times() const;
+  void resetTimes();
 
   /// Runs `job(worker_index)` on every worker and returns when all are done.
   template <class Job>
@@ -63,6 +81,8 @@ private:
   bool stop_ = false;  // guarded by mutex_
   RawJob fn_ = nullptr;  // written before generation_ is released
   void* ctx_ = nullptr;
+  Times times_;                  // calling thread only
+  std::vector<uint64_t> busy_;  // per worker, written by that worker during a run
 };
 
 }  // namespace nxsph

@@ -160,6 +160,10 @@ struct NxFluidStageTimes {
   uint64_t emission = 0;     ///< emitters
   uint64_t writeback = 0;    ///< copying the particles into the user's buffers
   uint64_t steps = 0;        ///< fixed sub-steps taken
+  uint64_t serial = 0;       ///< parts of the solver stages that only the stepping thread runs
+  uint64_t passes = 0;       ///< solver passes handed to the worker threads (count, not ns)
+  uint64_t pass_wait = 0;    ///< the stepping thread's wait for the other workers after its own share
+  uint64_t worker_idle = 0;  ///< all workers together: time within passes not spent on a share
 };
 
 /// An emitter, owned by its fluid.
