@@ -15,7 +15,14 @@
 // every instruction set this CPU runs. The last line compares the solver
 // with the plain one at the most threads both ran.
 //
-//   physics_bench [--kernel_target=NAME] [--kernel_targets=all] [benchmark flags]
+// --callgrind_steps=N skips the benchmarks: it warms the 1-thread scene,
+// then counts instructions for N steps only, for per-stage figures that do
+// not depend on the machine's load:
+//   valgrind --tool=callgrind --instr-atstart=no build/bench/physics_bench --callgrind_steps=5
+//   callgrind_annotate --inclusive=yes callgrind.out.PID
+// (valgrind does not run AVX-512, so the best instruction set there is AVX2.)
+//
+//   physics_bench [--kernel_target=NAME] [--kernel_targets=all] [--callgrind_steps=N] [benchmark flags]
 
 #include <benchmark/benchmark.h>
 #include <pthread.h>
@@ -25,6 +32,7 @@
 #include <chrono>
 #include <condition_variable>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <functional>
 #include <map>
@@ -39,6 +47,13 @@
 #include "platform/physics/src/sph_demo_scene.h"
 #include "platform/physics/src/sph_kernels.h"
 #include "tools/demo_fluid_scene.h"
+
+#if __has_include(<valgrind/callgrind.h>)
+#include <valgrind/callgrind.h>
+#else
+#define CALLGRIND_START_INSTRUMENTATION
+#define CALLGRIND_STOP_INSTRUMENTATION
+#endif
 
 namespace {
 
@@ -256,8 +271,13 @@ void registerCases(bool every_target) {
 
 int main(int argc, char** argv) {
   bool every_target = false;
+  int callgrind_steps = 0;
   std::vector<char*> rest;
   for (int i = 0; i < argc; ++i) {
+    if (std::strncmp(argv[i], "--callgrind_steps=", 18) == 0) {
+      callgrind_steps = std::atoi(argv[i] + 18);
+      continue;
+    }
     if (std::strncmp(argv[i], "--kernel_target=", 16) == 0) {
       if (!nxsph::useKernelTarget(argv[i] + 16)) {
         std::fprintf(stderr, "physics_bench: this CPU does not run \"%s\"; it runs:", argv[i] + 16);
@@ -273,6 +293,15 @@ int main(int argc, char** argv) {
   }
   g_chosen = nxsph::kernelTarget();
   const std::string& chosen = g_chosen;
+  if (callgrind_steps > 0) {
+    DemoFluidScene* demo = warmFluid(1, 0);
+    if (demo == nullptr) return 1;
+    CALLGRIND_START_INSTRUMENTATION;
+    for (int s = 0; s < callgrind_steps; ++s) demo->step();
+    CALLGRIND_STOP_INSTRUMENTATION;
+    std::printf("kernel_target=%s live=%d steps=%d\n", chosen.c_str(), demo->count(), callgrind_steps);
+    return 0;
+  }
   int rest_count = static_cast<int>(rest.size());
   benchmark::Initialize(&rest_count, rest.data());
   if (benchmark::ReportUnrecognizedArguments(rest_count, rest.data())) return 2;

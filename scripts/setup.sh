@@ -11,7 +11,7 @@ PACKAGES=(
   xvfb xauth x11-xserver-utils
   libcpp-httplib-dev libsqlite3-dev nlohmann-json3-dev chromium curl
   libimgui-dev libopengl-dev libx11-dev xdotool x11-apps imagemagick
-  libhwy-dev
+  libhwy-dev valgrind
 )
 
 missing=()

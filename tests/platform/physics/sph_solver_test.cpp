@@ -317,6 +317,17 @@ class SphKernelTargetTest : public ::testing::TestWithParam<std::string> {
 protected:
   void SetUp() override { ASSERT_TRUE(useKernelTarget(GetParam().c_str())); }
   void TearDown() override { useKernelTarget(nullptr); }
+
+  // The long demo runs take many minutes per instruction set under
+  // ThreadSanitizer; the threading they check is the same code for every
+  // instruction set, so there they run for the CPU's best only.
+  bool skipUnderThreadSanitizer() const {
+#if defined(__SANITIZE_THREAD__)
+    return GetParam() != kernelTargets().front();
+#else
+    return false;
+#endif
+  }
 };
 
 TEST_P(SphKernelTargetTest, RunsTheInstructionSetItWasAskedFor) { EXPECT_EQ(kernelTarget(), GetParam()); }
@@ -402,6 +413,7 @@ TEST_P(SphKernelTargetTest, NeighbourPassesMatchAPairByPairSum) {
 }
 
 TEST_P(SphKernelTargetTest, SameInputsGiveBitIdenticalParticlesForAGivenThreadCount) {
+  if (skipUnderThreadSanitizer()) GTEST_SKIP() << "long run: the best instruction set only under ThreadSanitizer";
   for (int threads : {1, 2}) {
     SCOPED_TRACE(threads);
     EXPECT_EQ(hashRun(threads), hashRun(threads));
@@ -409,6 +421,7 @@ TEST_P(SphKernelTargetTest, SameInputsGiveBitIdenticalParticlesForAGivenThreadCo
 }
 
 TEST_P(SphKernelTargetTest, DemoJetStaysOutOfGroundSphereAndBox) {
+  if (skipUnderThreadSanitizer()) GTEST_SKIP() << "long run: the best instruction set only under ThreadSanitizer";
   DemoFluid demo(3000.0f, 60000, 2);
   const SphParams p = demoFluidParams();
   const float limit = p.motion_limit / kDt * 1.0001f;
