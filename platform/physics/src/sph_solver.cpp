@@ -37,6 +37,25 @@
 // Lifetimes are counted down at the start of a step's last sub-step; the
 // particles that run out are left out of that sub-step's sort, so the live
 // particles stay packed at the front of the arrays.
+//
+// Scaling. A sub-step hands seven passes to the workers (row histogram,
+// scatter, sort-and-gather, density, pressure, forces, integration with
+// collisions); each needs the one before it complete, so each ends in a
+// wait for the slowest worker. Between them the stepping thread alone adds
+// up the row histogram (rows x workers entries), gathers the removed ids and
+// places the split points. On few cores the neighbour passes dominate and
+// scale with the cores, as their split follows each particle's measured
+// work. On 8 and more the serial row sum grows with the worker count while
+// each worker's share of the passes shrinks, and the scatter and gather
+// passes, which move every field of every particle through memory, stop
+// gaining once memory bandwidth is shared out. Measured at 2 workers, the
+// serial parts take ~0.5 ns per particle-step; growing with the workers
+// against a step that shrinks with them, that makes ~5 % of a step at 8
+// workers and ~20 % at 16 (an estimate, no such machine here), so at 16
+// cores the sort stage, not the kernels, sets the limit. More workers
+// than CPUs (oversubscription) cost each pass a scheduler time slice per
+// descheduled worker, which is why waiting workers then yield instead of
+// spinning.
 
 #include "sph_solver.h"
 

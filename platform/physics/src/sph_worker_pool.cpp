@@ -45,6 +45,7 @@ WorkerPool::WorkerPool(int thread_count) {
   threads_.reserve(static_cast<size_t>(size_ - 1));
   cpu_set_t cpus;
   const bool known = processCpus(cpus);
+  oversubscribed_ = size_ > (known ? CPU_COUNT(&cpus) : 1);
   for (int i = 1; i < size_; ++i) {
     threads_.emplace_back([this, i] { workerMain(i); });
     // A thread starts with its creator's affinity; this one may use the process's.
@@ -60,6 +61,15 @@ WorkerPool::~WorkerPool() {
   }
   wake_.notify_all();
   for (std::thread& t : threads_) t.join();
+}
+
+// More workers than CPUs: a waiting worker gives its CPU to one whose share
+// is not done yet instead of spinning on it.
+void WorkerPool::pause() const {
+  if (oversubscribed_)
+    std::this_thread::yield();
+  else
+    cpuRelax();
 }
 
 WorkerPool::Times WorkerPool::times() const {
@@ -99,7 +109,7 @@ void WorkerPool::runRaw(RawJob fn, void* ctx) {
   busy_[0] += own_end - start;
   bool done = pending_.load(std::memory_order_acquire) == 0;
   for (int spin = 0; !done && spin < kSpinLimit; ++spin) {
-    cpuRelax();
+    pause();
     done = pending_.load(std::memory_order_acquire) == 0;
   }
   if (!done) {
@@ -116,7 +126,7 @@ void WorkerPool::workerMain(int index) {
   for (;;) {
     uint64_t g = generation_.load(std::memory_order_acquire);
     for (int spin = 0; g == seen && spin < kSpinLimit; ++spin) {
-      cpuRelax();
+      pause();
       g = generation_.load(std::memory_order_acquire);
     }
     if (g == seen) {

@@ -70,8 +70,10 @@ private:
   using RawJob = void (*)(void*, int);
   void runRaw(RawJob fn, void* ctx);
   void workerMain(int index);
+  void pause() const;
 
   int size_ = 1;
+  bool oversubscribed_ = false;  // more workers than the process has CPUs
   std::vector<std::thread> threads_;
   std::mutex mutex_;
   std::condition_variable wake_;
