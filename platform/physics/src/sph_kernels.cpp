@@ -199,8 +199,12 @@ HWY_INLINE uint32_t packKept(const GroupRuns& runs, const uint8_t* bits, const f
       const M keep = bits != nullptr ? maskBits(bits, p, left) : hn::FirstN(d, left);
       p += left;
       if (hn::AllFalse(d, keep)) continue;
-      for (int f = 0; f < F; ++f) hn::CompressStore(hn::LoadU(d, src[f] + j), keep, d, dst[f] + out);
-      out += static_cast<uint32_t>(hn::CompressStore(hn::Iota(du, j), hn::RebindMask(du, keep), du, index + out));
+      // Compress in registers, then a whole-vector store into the scratch
+      // list: a compressing store to memory is microcoded and slow on some
+      // AVX-512 CPUs.
+      for (int f = 0; f < F; ++f) hn::StoreU(hn::Compress(hn::LoadU(d, src[f] + j), keep), d, dst[f] + out);
+      hn::StoreU(hn::Compress(hn::Iota(du, j), hn::RebindMask(du, keep)), du, index + out);
+      out += static_cast<uint32_t>(hn::CountTrue(d, keep));
     }
   }
   return out;
