@@ -1,5 +1,6 @@
 // The real demo driven by the real render thread, headless: a frame-based
-// benchmark of 120 frames from init to terminate, as the program runs it.
+// benchmark of 120 frames from init to terminate, as the program runs it,
+// while the main thread pauses the fluid and moves the camera.
 // Run under the sanitizer builds this is the demo's thread-safety and
 // memory check.
 
@@ -70,7 +71,24 @@ TEST(DemoDriver, RenderThreadRunsTheDemoFor120FramesAndLeavesOnlyTheEffectTarget
 
   os::ensureMessageQueue();
   std::thread render([&] { swirl::renderThreadMain(context); });
+  // Meanwhile the main thread does what its window procedure would: the [P]
+  // key and mouse drags, pans and wheel turns, once the demo is ready.
+  int moves = 0;
+  while (stats.run_complete == 0) {
+    if (stats.demo_ready == 0 || demo.getState(0) == 0) {
+      os::yieldThread();
+      continue;
+    }
+    demo.paused = demo.paused ? 0 : 1;
+    demo.beginDrag(0, 0);
+    demo.drag(moves % 7, moves % 5);
+    demo.dragPan(moves % 3, moves % 4);
+    demo.zoomCamera(1, moves % 2 ? 1 : -1);
+    ++moves;
+    os::yieldThread();
+  }
   render.join();
+  EXPECT_GT(moves, 0);
 
   EXPECT_TRUE(boxes.empty()) << boxes.front();
   EXPECT_EQ(stats.demo_ready, 1);
