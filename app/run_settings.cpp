@@ -161,4 +161,18 @@ void RunSettings::clampWindowSize() {
   if (height > 8192) height = 8192;
 }
 
+RenderSettings renderSettingsFrom(const RunSettings& s) {
+  RenderSettings r;
+  r.width = s.width;
+  r.height = s.height;
+  r.fullscreen = s.fullscreen;
+  r.run_mode = s.run_mode;
+  r.time_based = s.time_based;
+  r.max_time = s.max_time;
+  r.max_frames = s.max_frames;
+  r.rendering_thread_priority = s.rendering_thread_priority;
+  r.rendering_cpu_affinity = s.rendering_cpu_affinity;
+  return r;
+}
+
 }  // namespace swirl

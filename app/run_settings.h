@@ -7,6 +7,8 @@
 
 #include <cstdint>
 
+#include "run/render_settings.h"
+
 namespace swirl {
 
 /// Run settings; every field a signed 32-bit integer, flags 0 or 1.
@@ -46,6 +48,9 @@ struct RunSettings {
   /// Width below 1 -> 640, height below 1 -> 480, either above 8192 -> 8192.
   void clampWindowSize();
 };
+
+/// What the render loop reads of `settings`.
+RenderSettings renderSettingsFrom(const RunSettings& settings);
 
 /// The process-wide record. Main thread writes, before the render thread starts.
 extern RunSettings run_settings;

@@ -11,7 +11,7 @@ void FrameTimes::reserve(size_t capacity) {
   dropped_ = 0;
 }
 
-size_t frameTimesCapacity(const RunSettings& s) {
+size_t frameTimesCapacity(const RenderSettings& s) {
   constexpr uint64_t kMax = 16u << 20;
   uint64_t n;
   if (s.time_based == 1)

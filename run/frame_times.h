@@ -9,7 +9,7 @@
 #include <cstdint>
 #include <memory>
 
-#include "app/run_settings.h"
+#include "run/render_settings.h"
 
 namespace swirl {
 
@@ -40,7 +40,7 @@ private:
 /// Room a benchmark with `settings` needs: max_frames for a frame-based run;
 /// for a time-based run four frames per ms of max_time (a frame shorter than
 /// a quarter of a millisecond is not kept). At most 16 M frames.
-size_t frameTimesCapacity(const RunSettings& settings);
+size_t frameTimesCapacity(const RenderSettings& settings);
 
 /// The process-wide record the program hands to the render thread.
 extern FrameTimes frame_times;

@@ -32,7 +32,7 @@ struct WindowStats {
 };
 
 void iterate(RenderThreadContext& c, WindowStats& w) {
-  const RunSettings& s = *c.settings;
+  const RenderSettings& s = *c.settings;
   RunStats& st = *c.stats;
 
   uint32_t now = static_cast<uint32_t>(c.timer->elapsedMs());
@@ -84,7 +84,7 @@ void iterate(RenderThreadContext& c, WindowStats& w) {
 }  // namespace
 
 void renderThreadMain(RenderThreadContext& c) {
-  RunSettings& s = *c.settings;
+  RenderSettings& s = *c.settings;
   os::setCurrentThreadAffinity(static_cast<uint32_t>(s.rendering_cpu_affinity));
   os::setCurrentThreadPriority(s.rendering_thread_priority);
 

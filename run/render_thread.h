@@ -8,9 +8,9 @@
 #include <atomic>
 #include <cstdint>
 
-#include "app/run_settings.h"
 #include "run/frame_timer.h"
 #include "run/frame_times.h"
+#include "run/render_settings.h"
 #include "run/run_stats.h"
 
 namespace os {
@@ -35,7 +35,7 @@ public:
 
 /// What the render thread works on. Pointers are not owned and must outlive the thread.
 struct RenderThreadContext {
-  RunSettings* settings = nullptr;   ///< read-only except `fullscreen`, cleared after a failed start
+  RenderSettings* settings = nullptr;///< the loop's own copy; it clears `fullscreen` after a failed start
   RunStats* stats = nullptr;
   RenderDemo* demo = nullptr;
   FrameTimer* timer = nullptr;

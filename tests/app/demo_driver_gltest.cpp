@@ -61,7 +61,8 @@ TEST(DemoDriver, RenderThreadRunsTheDemoFor120FramesAndLeavesOnlyTheEffectTarget
   swirl::DemoDriver driver(demo, settings, stats);
   swirl::FrameTimer timer(os::systemClock());
   swirl::RenderThreadContext context;
-  context.settings = &settings;
+  swirl::RenderSettings render_settings = swirl::renderSettingsFrom(settings);
+  context.settings = &render_settings;
   context.stats = &stats;
   context.demo = &driver;
   context.timer = &timer;

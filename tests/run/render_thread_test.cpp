@@ -15,7 +15,7 @@
 #include "run/render_thread.h"
 
 using swirl::RenderThreadContext;
-using swirl::RunSettings;
+using swirl::RenderSettings;
 using swirl::RunStats;
 
 namespace {
@@ -77,8 +77,8 @@ struct RecordingDemo : swirl::RenderDemo {
 };
 
 // The settings of a default windowed benchmark of 60000 ms.
-RunSettings benchmarkSettings() {
-  RunSettings s;
+RenderSettings benchmarkSettings() {
+  RenderSettings s;
   s.width = 1280;
   s.height = 1024;
   s.run_mode = 1;
@@ -119,7 +119,7 @@ struct Harness {
 
   ScriptedClock clock;
   swirl::FrameTimer timer{clock};
-  RunSettings settings;
+  RenderSettings settings;
   RunStats stats;
   RecordingWindow window;
   RecordingDemo demo;
@@ -174,7 +174,7 @@ TEST(RenderLoop, RecordsEachFrameTimeIntoRoomReservedBeforeTheRun) {
   interactive.run();
   EXPECT_EQ(none.kept(), 0u);
 
-  RunSettings s = benchmarkSettings();
+  RenderSettings s = benchmarkSettings();
   EXPECT_EQ(swirl::frameTimesCapacity(s), 240000u);
   s.time_based = 0;
   s.max_frames = 500;
@@ -347,7 +347,7 @@ TEST(RenderLoop, FailedInitRestoresTheDisplayAndAsksTheWindowToClose) {
 // ESC does and then waits in its queue for the render thread's close message.
 TEST(RenderThread, MainThreadEndsARunAndReceivesTheCloseMessage) {
   os::ensureMessageQueue();
-  RunSettings settings = benchmarkSettings();
+  RenderSettings settings = benchmarkSettings();
   settings.run_mode = 2;
   RunStats stats;
   swirl::FrameTimer timer(os::systemClock());

@@ -1,0 +1,131 @@
+// The program run as a user runs it: headless through the offscreen driver,
+// or in a window under a private Xvfb driven with xdotool. Small windows,
+// few particles and short runs keep them light on a software renderer.
+#include <gtest/gtest.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <thread>
+
+#include "app/program.h"
+#include "common/xvfb.h"
+#include "engine/tv_kma.h"
+#include "os/message_box.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+struct Outcome {
+  int code = -1;
+  std::string out, err;
+};
+
+std::string slurp(const fs::path& p) {
+  std::ifstream f(p);
+  std::stringstream s;
+  s << f.rdbuf();
+  return s.str();
+}
+
+// Runs the program with `args` and `env` (prefix assignments) in `cwd`.
+Outcome runSwirl(const std::string& args, const std::string& env = "SWIRLBENCH_HEADLESS=1",
+               const fs::path& cwd = SWIRL_SOURCE_DIR) {
+  fs::path dir = fs::temp_directory_path() / ("swirl_program_" + std::to_string(getpid()));
+  fs::create_directories(dir);
+  std::string cmd = "cd '" + cwd.string() + "' && env " + env + " SWIRLBENCH_LOG_DIR='" + dir.string() + "'" +
+                    " timeout 120 " SWIRLBENCH_EXE " " + args + " >'" + (dir / "out").string() + "' 2>'" +
+                    (dir / "err").string() + "'";
+  int rc = std::system(cmd.c_str());
+  Outcome r;
+  r.code = WIFEXITED(rc) ? WEXITSTATUS(rc) : -1;
+  r.out = slurp(dir / "out");
+  r.err = slurp(dir / "err");
+  fs::remove_all(dir);
+  return r;
+}
+
+const char kSmall[] = "/width=200 /height=150 /num_max_particles=1000 ";
+
+TEST(Program, HeadlessBenchmarkPrintsItsScoreAndEndsWithZero) {
+  Outcome r = runSwirl(std::string("/nogui ") + kSmall + "/max_time=1500");
+  EXPECT_EQ(r.code, 0) << r.err;
+  EXPECT_NE(r.out.find("[ SCORE: "), std::string::npos) << r.out;
+  EXPECT_NE(r.out.find(" tvMarks ] - Time: 1500 ms"), std::string::npos) << r.out;
+  EXPECT_NE(r.out.find("FPS: min="), std::string::npos) << r.out;
+}
+
+TEST(Program, NoDisplayMeansHeadlessWithoutTheDialog) {
+  // Without /nogui the dialog would wait for a click; with no display there is none.
+  Outcome r = runSwirl(std::string(kSmall) + "/max_time=500", "-u DISPLAY -u WAYLAND_DISPLAY");
+  EXPECT_EQ(r.code, 0) << r.err;
+  EXPECT_NE(r.err.find("headless (no DISPLAY"), std::string::npos) << r.err;
+  EXPECT_NE(r.out.find("[ SCORE: "), std::string::npos);
+}
+
+TEST(Program, VersionShowsTheBoxAndEndsBeforeAnythingStarts) {
+  Outcome r = runSwirl("/version /nogui");
+  EXPECT_EQ(r.code, 0);
+  EXPECT_NE(r.err.find("PhysX SwirlBench v1.0.0"), std::string::npos) << r.err;
+  EXPECT_EQ(r.err.find("initVideo"), std::string::npos) << "video started: " << r.err;
+}
+
+// Start-up failures: each ends with 1 and the box's exact text on stderr.
+struct Failure {
+  const char* name;
+  std::string args, env;
+  std::string text;
+};
+
+TEST(Program, StartUpFailuresEndWithOneAndTheirText) {
+  const Failure cases[] = {
+      {"desktop smaller than the window", "/nogui /width=1024 /height=768",
+       "SWIRLBENCH_HEADLESS=1 SWIRLBENCH_HEADLESS_SCREEN=800x600",
+       "Could not start the benchmark in windowed mode:\n\rthe size of you desktop (800x600) is smaller than the "
+       "benchmark required window size (1024x768).\n\rPlease select another resolution."},
+      {"negative size fails the unsigned check", "/nogui /width=-5 /height=100", "SWIRLBENCH_HEADLESS=1",
+       "the size of you desktop (1920x1200) is smaller than the benchmark required window size (-5x100)"},
+  };
+  for (const Failure& c : cases) {
+    SCOPED_TRACE(c.name);
+    Outcome r = runSwirl(c.args, c.env);
+    EXPECT_EQ(r.code, 1);
+    EXPECT_NE(r.err.find(c.text), std::string::npos) << r.err;
+    EXPECT_EQ(r.out.find("SCORE"), std::string::npos);
+  }
+}
+
+TEST(Program, SceneThatCannotStartEndsWithOne) {
+  // A data folder without its shaders: the scene's own error box, then 1.
+  fs::path dir = fs::temp_directory_path() / ("swirl_noshaders_" + std::to_string(getpid()));
+  fs::create_directories(dir / "data");
+  for (const auto& e : fs::directory_iterator(fs::path(SWIRL_SOURCE_DIR) / "data"))
+    if (e.path().extension() != ".vp" && e.path().extension() != ".fp") fs::copy(e.path(), dir / "data");
+  Outcome r = runSwirl(std::string("/nogui ") + kSmall + "/max_time=500", "SWIRLBENCH_HEADLESS=1", dir);
+  fs::remove_all(dir);
+  EXPECT_EQ(r.code, 1);
+  EXPECT_NE(r.err.find("[error] PhysX SwirlBench:"), std::string::npos) << r.err;
+  EXPECT_EQ(r.out.find("SCORE"), std::string::npos);
+}
+
+TEST(ProgramInProcess, UnsupportedRendererEndsWithOneAndLeaksNothing) {
+  setenv("SWIRLBENCH_HEADLESS", "1", 1);
+  std::string box;
+  os::setMessageBoxHook([&](const char*, const char* text, os::BoxIcon) {
+    box = text;
+    return 1;
+  });
+  EXPECT_EQ(swirl::runProgram("/nogui", swirl::ProgramOptions{7}), swirl::kExitCouldNotStart);
+  os::setMessageBoxHook({});
+  EXPECT_EQ(box, "Could not initialize the OpenGL renderer. PhysX SwirlBench startup failed. Bye!");
+  EXPECT_EQ(Tarvos_nsp::tvKma::liveBlocks(), 0u);
+}
+
+}  // namespace
