@@ -118,7 +118,8 @@ inline bool run(const Options& o, Result& result, std::string& error) {
   if (result.frames < 1) result.frames = 1;
   SnapshotDemo snapshot(driver, clock, stats, result.frames, o.width, o.height);
   swirl::RenderThreadContext context;
-  context.settings = &settings;
+  swirl::RenderSettings render_settings = swirl::renderSettingsFrom(settings);
+  context.settings = &render_settings;
   context.stats = &stats;
   context.demo = &snapshot;
   context.timer = &timer;

@@ -129,3 +129,65 @@ TEST(ProgramInProcess, UnsupportedRendererEndsWithOneAndLeaksNothing) {
 }
 
 }  // namespace
+
+namespace {
+
+// Windowed runs under a private X server.
+class ProgramX : public ::testing::Test {
+protected:
+  void SetUp() override {
+    if (!xvfb.ok()) GTEST_SKIP() << "Xvfb did not start";
+  }
+  // Environment of a windowed run: our display, boxes on stderr.
+  std::string env() const { return "-u WAYLAND_DISPLAY -u SWIRLBENCH_HEADLESS CI=1 DISPLAY=" + xvfb.display(); }
+  // Runs the program while `user` acts on it from this thread.
+  template <typename User>
+  Outcome runWhile(const std::string& args, User user) {
+    Outcome r;
+    std::thread program([&] { r = runSwirl(args, env()); });
+    user();
+    program.join();
+    return r;
+  }
+  int xdotool(const std::string& commands) const { return xvfb.run("timeout 60 xdotool " + commands); }
+
+  testing_support::Xvfb xvfb{"1024x768x24"};
+};
+
+const char kRunning[] = "'Running[.][.][.]$'";
+
+TEST_F(ProgramX, WindowedBenchmarkEndsByItselfWithItsScore) {
+  Outcome r = runSwirl(std::string("/nogui ") + kSmall + "/max_time=2000", env());
+  EXPECT_EQ(r.code, 0) << r.err;
+  EXPECT_NE(r.out.find(" tvMarks ] - Time: 2000 ms"), std::string::npos) << r.out;
+}
+
+TEST_F(ProgramX, EscapeAndTheCloseBoxEndABenchmarkEarlyWithoutResults) {
+  const std::string args = std::string("/nogui ") + kSmall + "/max_time=600000";
+  Outcome esc = runWhile(args, [&] {
+    xdotool(std::string("search --sync --name ") + kRunning + " windowfocus %1 sleep 0.5 key Escape");
+  });
+  EXPECT_EQ(esc.code, 2) << esc.err;
+  EXPECT_EQ(esc.out.find("SCORE"), std::string::npos);
+
+  Outcome closed = runWhile(args, [&] {
+    xdotool(std::string("search --sync --name ") + kRunning);
+    EXPECT_TRUE(xvfb.closeWindow("--::[ OrbitexHub PhysX SwirlBench ]::-- | Running..."));
+  });
+  EXPECT_EQ(closed.code, 2) << closed.err;
+  EXPECT_EQ(closed.out.find("SCORE"), std::string::npos);
+}
+
+TEST_F(ProgramX, DesktopTooSmallAndAModeTheScreenLacksEndWithOne) {
+  Outcome big = runSwirl("/nogui /width=1280 /height=1024", env());
+  EXPECT_EQ(big.code, 1);
+  EXPECT_NE(big.err.find("the size of you desktop (1024x768) is smaller than the benchmark required window size "
+                         "(1280x1024)"),
+            std::string::npos)
+      << big.err;
+  Outcome mode = runSwirl("/nogui /fullscreen /width=1234 /height=567", env());
+  EXPECT_EQ(mode.code, 1);
+  EXPECT_NE(mode.err.find("the display has no 1234x567 mode"), std::string::npos) << mode.err;
+}
+
+}  // namespace

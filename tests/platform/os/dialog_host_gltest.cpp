@@ -4,6 +4,7 @@
 #include <atomic>
 #include <cstdlib>
 #include <thread>
+#include <unistd.h>
 
 #include "common/xvfb.h"
 #include "os/dialog_host.h"
@@ -37,23 +38,31 @@ protected:
 };
 
 TEST_F(DialogHostX, ClickOnAButtonEndsTheDialogWithItsResult) {
+  // On a loaded machine a click may land before the window draws; the user clicks again.
+  std::atomic<bool> done{false};
   std::thread user([&] {
-    xvfb.run("timeout 20 xdotool search --sync --name '^Host test$' mousemove --window %1 70 35 sleep 0.3 click 1");
+    for (int i = 0; i < 20 && !done; ++i)
+      xvfb.run("timeout 20 xdotool search --sync --name '^Host test$' mousemove --window %1 70 35 sleep 0.3 click 1");
   });
   std::atomic<int> frames{0};
   int result = os::runDialog({"Host test", 200, 100, 0}, [&] { return drawButton(frames); });
+  done = true;
   user.join();
   EXPECT_EQ(result, 7);
 }
 
 TEST_F(DialogHostX, CloseBoxGivesTheCloseResult) {
-  std::atomic<bool> closed{false};
+  std::atomic<bool> done{false}, closed{false};
   std::thread user([&] {
     xvfb.run("timeout 20 xdotool search --sync --name '^Host test$' >/dev/null");
-    closed = xvfb.closeWindow("Host test");
+    for (int i = 0; i < 100 && !done; ++i) {
+      closed = xvfb.closeWindow("Host test") || closed;
+      usleep(200000);
+    }
   });
   std::atomic<int> frames{0};
   int result = os::runDialog({"Host test", 200, 100, 3}, [&] { return drawButton(frames); });
+  done = true;
   user.join();
   EXPECT_TRUE(closed);
   EXPECT_EQ(result, 3);
