@@ -5,6 +5,7 @@
 
 #include "app/product.h"
 #include "os/message_box.h"
+#include "os/shell.h"
 
 namespace swirl {
 
@@ -19,7 +20,7 @@ ResultsDialog::ResultsDialog(const ResultsInput& input, const ScoreServerAddress
   }
   if (!services_.show_error)
     services_.show_error = [](const char* text) { os::showMessageBox(kProductName, text, os::BoxIcon::Error); };
-  if (!services_.open_url) services_.open_url = [](const char*) {};
+  if (!services_.open_url) services_.open_url = [](const char* url) { os::shellOpen(url); };
 }
 
 void ResultsDialog::submit() {

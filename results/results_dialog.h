@@ -27,7 +27,7 @@ struct ResultsDialogServices {
   std::function<int(BenchmarkRecord&, int32_t time_based, char* id, int max_length)> submit;
   /// Shows an error box with this text (default: the platform's box, caption "PhysX SwirlBench").
   std::function<void(const char* text)> show_error;
-  /// Opens a web address in the user's browser (default: does nothing).
+  /// Opens a web address in the user's browser (default: the shell's open).
   std::function<void(const char* url)> open_url;
 };
 

@@ -1,8 +1,12 @@
 #include "results/results_output.h"
 
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <string>
+
+#include "app/product.h"
+#include "os/message_box.h"
 
 namespace swirl {
 
@@ -13,8 +17,16 @@ int reportResults(const ResultsInput& in, const ResultOptions& options, bool sho
   std::fflush(stdout);
 
   // Scripted and dialog submissions share the dialog's steps, so both check and say the same.
-  if (!services.show_error)
-    services.show_error = [](const char* text) { std::fprintf(stderr, "reportResults: %s\n", text); };
+  // A scripted submission's messages go to stderr; the dialog's to its error box.
+  bool scripted = true;
+  services.show_error = [&scripted, box = services.show_error](const char* text) {
+    if (scripted)
+      std::fprintf(stderr, "reportResults: %s\n", text);
+    else if (box)
+      box(text);
+    else
+      os::showMessageBox(kProductName, text, os::BoxIcon::Error);
+  };
   ResultsDialog dialog(in, chooseScoreServer(options.score_server), services);
   std::snprintf(dialog.email, sizeof dialog.email, "%.126s", options.email);
   if (options.user_name[0]) std::snprintf(dialog.user_name, sizeof dialog.user_name, "%.126s", options.user_name);
@@ -36,7 +48,12 @@ int reportResults(const ResultsInput& in, const ResultOptions& options, bool sho
     }
   }
 
-  if (show_results && !(show && show(dialog) >= 0)) {
+  ShowResultsDialog show_dialog = show ? show : ShowResultsDialog(runResultsDialog);
+  scripted = false;
+  // Like the message boxes, the dialog never waits for a person in an unattended run (CI set).
+  const char* ci = std::getenv("CI");
+  bool unattended = ci && *ci;
+  if (show_results && (unattended || show_dialog(dialog) < 0)) {
     for (const std::string& line : resultsTextLines(in)) std::printf("%s\n", line.c_str());
     std::fflush(stdout);
   }

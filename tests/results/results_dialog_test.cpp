@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "os/dialog_host.h"
 #include "results/results_dialog.h"
 #include "results/results_output.h"
 #include "results/support/sample_run.h"
@@ -27,6 +28,7 @@ ResultsInput timeBasedRun() {
 struct Recorder {
   std::vector<std::string> errors;
   std::vector<BenchmarkRecord> sent;
+  std::vector<std::string> opened;
   int result = 0;
   const char* id = "id-42";
   ResultsDialogServices services() {
@@ -37,6 +39,7 @@ struct Recorder {
       return result;
     };
     s.show_error = [this](const char* text) { errors.push_back(text); };
+    s.open_url = [this](const char* url) { opened.push_back(url); };
     return s;
   }
 };
@@ -94,8 +97,8 @@ TEST(ResultsDialog, SubmitShowsTheIdOnceOrTheMatchingMessage) {
 
   ScoreServerAddress server;
   ASSERT_TRUE(parseScoreServer("scores.example:8080", server));
-  EXPECT_EQ(ResultsDialog(in, server, frames.services()).scoresPageUrl(),
-            "http://scores.example:8080/benchmarks/physx_swirlbench_scores.php");
+  ResultsDialog(in, server, frames.services()).openScoresPage();
+  EXPECT_EQ(frames.opened, std::vector<std::string>{"http://scores.example:8080/benchmarks/physx_swirlbench_scores.php"});
 }
 
 TEST(ReportResults, ScriptedSubmissionPrintsTheIdAndFilesIt) {
@@ -110,7 +113,7 @@ TEST(ReportResults, ScriptedSubmissionPrintsTheIdAndFilesIt) {
   std::snprintf(options.results_file, sizeof options.results_file, "%s/r.json", dir.c_str());
 
   testing::internal::CaptureStdout();
-  int status = reportResults(in, options, true);
+  int status = reportResults(in, options, true, [](ResultsDialog&) { return os::kDialogNoDisplay; });
   std::string out = testing::internal::GetCapturedStdout();
   EXPECT_EQ(status, 0);
   auto rows = server.store().all();
