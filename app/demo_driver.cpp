@@ -37,6 +37,9 @@ void DemoDriver::frame(float dt) {
   demo_.frame(dt);
 }
 
-void DemoDriver::terminate() { demo_.terminate(); }
+void DemoDriver::terminate() {
+  particles_at_end_ = demo_.num_particles;
+  demo_.terminate();
+}
 
 }  // namespace swirl

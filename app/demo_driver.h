@@ -26,6 +26,8 @@ public:
   void frame(float dt) override;
   void terminate() override;
   bool paused() const override { return demo_.paused != 0; }
+  /// Live particles when terminate began (the results report them; the fluid is gone afterwards).
+  int32_t particlesAtEnd() const { return particles_at_end_; }
   /// The demo driven.
   cDemo& demo() { return demo_; }
 
@@ -33,6 +35,7 @@ private:
   cDemo& demo_;
   const RunSettings& settings_;
   const RunStats& stats_;
+  int32_t particles_at_end_ = 0;
 };
 
 }  // namespace swirl

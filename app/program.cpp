@@ -134,7 +134,7 @@ void shutdownEngine() {
   Tarvos::getInstance()->shutdown();
 }
 
-int reportCompletedBenchmark(const cDemo& demo) {
+int reportCompletedBenchmark(const cDemo& demo, const DemoDriver& driver) {
   ResultsInput in;
   in.settings = run_settings;
   in.result_frames = run_stats.result_frames;
@@ -148,7 +148,7 @@ int reportCompletedBenchmark(const cDemo& demo) {
   in.gpu_device_id = display_device_id;
   in.hardware_physx = demo.hardware_physx != 0;
   in.frames = run_stats.frames;
-  in.particles_end = demo.num_particles;
+  in.particles_end = driver.particlesAtEnd();
   in.frame_times = frame_times.data();
   in.frame_time_count = frame_times.kept();
   return reportResults(in, result_options, run_settings.show_results != 0);
@@ -272,7 +272,7 @@ int runProgram(const char* command_line, const ProgramOptions& options) {
   if (!run_stats.demo_ready) return kExitCouldNotStart;
   if (run_settings.run_mode != 1) return kExitCompleted;
   if (!run_stats.benchmark_complete) return kExitEndedEarly;
-  return reportCompletedBenchmark(demo) == 0 ? kExitCompleted : kExitCouldNotStart;
+  return reportCompletedBenchmark(demo, driver) == 0 ? kExitCompleted : kExitCouldNotStart;
 }
 
 }  // namespace swirl

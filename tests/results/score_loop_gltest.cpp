@@ -41,7 +41,9 @@ TEST(ScoreLoop, HeadlessRunPutsItsScoreOnTheBoard) {
       << text.str();
   EXPECT_NE(text.str().find("Validation ID: " + row.id + "\n"), std::string::npos) << text.str();
   std::ifstream r(result);
-  EXPECT_EQ(nlohmann::json::parse(r)["validation_id"], row.id);
+  nlohmann::json doc = nlohmann::json::parse(r);
+  EXPECT_EQ(doc["validation_id"], row.id);
+  EXPECT_GT(doc["particles_end"], 0);  // counted before the fluid is released
 
   std::string board = testing_support::bodyOf(testing_support::get(server.port(), swirl::server::kScoresPath));
   EXPECT_NE(board.find("Loop Test"), std::string::npos);
