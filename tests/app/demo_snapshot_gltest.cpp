@@ -21,6 +21,7 @@ TEST(DemoSnapshot, TwoSecondsOfTheBenchmarkMatchesTheStoredPicture) {
   o.width = 640;
   o.height = 480;
   o.physx_threads = 1;  // one worker: the fluid comes out the same every run
+  swirl::orbit_angle = 1.0f;  // the process-wide orbit starts where a fresh process starts it
   demo_snapshot::Result r;
   std::string error;
   ASSERT_TRUE(demo_snapshot::run(o, r, error)) << error;
