@@ -190,4 +190,19 @@ TEST_F(ProgramX, DesktopTooSmallAndAModeTheScreenLacksEndWithOne) {
   EXPECT_NE(mode.err.find("the display has no 1234x567 mode"), std::string::npos) << mode.err;
 }
 
+// The startup dialog on the screen, driven by clicks (positions in the dialog's pixels).
+TEST_F(ProgramX, StartupDialogGoUntouchedAsksForFullscreen1280x1024AndQuitEndsWithTwo) {
+  const std::string click_go =
+      "search --sync --name '^PhysX SwirlBench Startup Options$' mousemove --window %1 347 562 sleep 0.5 click 1";
+  // The screen has no 1280x1024 mode, so Go!'s fullscreen 1280 x 1024 ends with the mode refused.
+  Outcome go = runWhile("", [&] { xdotool(click_go); });
+  EXPECT_EQ(go.code, 1) << go.err;
+  EXPECT_NE(go.err.find("the display has no 1280x1024 mode"), std::string::npos) << go.err;
+
+  Outcome quit = runWhile("", [&] {
+    xdotool("search --sync --name '^PhysX SwirlBench Startup Options$' mousemove --window %1 255 562 sleep 0.5 click 1");
+  });
+  EXPECT_EQ(quit.code, 2) << quit.err;
+}
+
 }  // namespace
