@@ -9,6 +9,8 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <functional>
+#include <signal.h>
 #include <fstream>
 #include <sstream>
 #include <string>
@@ -35,17 +37,29 @@ std::string slurp(const fs::path& p) {
   return s.str();
 }
 
-// Runs the program with `args` and `env` (prefix assignments) in `cwd`.
+// Runs the program with `args` and `env` (arguments of env(1)) in `cwd`;
+// `started`, when given, gets the program's pid while it runs.
 Outcome runSwirl(const std::string& args, const std::string& env = "SWIRLBENCH_HEADLESS=1",
-               const fs::path& cwd = SWIRL_SOURCE_DIR) {
-  fs::path dir = fs::temp_directory_path() / ("swirl_program_" + std::to_string(getpid()));
+                 const fs::path& cwd = SWIRL_SOURCE_DIR, const std::function<void(pid_t)>& started = {}) {
+  fs::path dir = fs::temp_directory_path() / ("swirl_program_" + std::to_string(getpid()) + "_" +
+                                              std::to_string(std::hash<std::thread::id>()(std::this_thread::get_id())));
   fs::create_directories(dir);
-  std::string cmd = "cd '" + cwd.string() + "' && env " + env + " SWIRLBENCH_LOG_DIR='" + dir.string() + "'" +
-                    " timeout 120 " SWIRLBENCH_EXE " " + args + " >'" + (dir / "out").string() + "' 2>'" +
-                    (dir / "err").string() + "'";
-  int rc = std::system(cmd.c_str());
+  std::string cmd = "cd '" + cwd.string() + "' && exec env " + env + " SWIRLBENCH_LOG_DIR='" + dir.string() + "' " +
+                    SWIRLBENCH_EXE " " + args + " >'" + (dir / "out").string() + "' 2>'" + (dir / "err").string() + "'";
+  pid_t pid = fork();
+  if (pid == 0) {
+    execl("/bin/sh", "sh", "-c", cmd.c_str(), static_cast<char*>(nullptr));
+    _exit(127);
+  }
+  if (started) started(pid);
+  // A run that hangs is ended after two minutes rather than holding up the suite.
+  int status = 0;
+  for (int waited = 0; waitpid(pid, &status, WNOHANG) == 0; waited += 50) {
+    if (waited == 120000) kill(pid, SIGKILL);
+    usleep(50000);
+  }
   Outcome r;
-  r.code = WIFEXITED(rc) ? WEXITSTATUS(rc) : -1;
+  r.code = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
   r.out = slurp(dir / "out");
   r.err = slurp(dir / "err");
   fs::remove_all(dir);
@@ -203,6 +217,62 @@ TEST_F(ProgramX, StartupDialogGoUntouchedAsksForFullscreen1280x1024AndQuitEndsWi
     xdotool("search --sync --name '^PhysX SwirlBench Startup Options$' mousemove --window %1 255 562 sleep 0.5 click 1");
   });
   EXPECT_EQ(quit.code, 2) << quit.err;
+}
+
+// Fullscreen: a real mode switch to a mode added through xrandr, undone after
+// a completed run, after ESC and after SIGTERM.
+class FullscreenX : public ::testing::Test {
+protected:
+  void SetUp() override {
+    if (!xvfb.ok()) GTEST_SKIP() << "Xvfb did not start";
+    ASSERT_EQ(xvfb.run("xrandr --newmode 320x240 6.00 320 336 368 400 240 243 247 250"), 0);
+    ASSERT_EQ(xvfb.run("xrandr --addmode screen 320x240"), 0);
+  }
+  std::string currentMode() const {
+    std::string cmd = "DISPLAY=" + xvfb.display() + " xrandr | sed -n 's/.*current \\([0-9]* x [0-9]*\\).*/\\1/p'";
+    FILE* f = popen(cmd.c_str(), "r");
+    char line[64] = {};
+    if (f) {
+      if (!std::fgets(line, sizeof line, f)) line[0] = 0;
+      pclose(f);
+    }
+    std::string s = line;
+    while (!s.empty() && s.back() == '\n') s.pop_back();
+    return s;
+  }
+  std::string env() const { return "-u WAYLAND_DISPLAY -u SWIRLBENCH_HEADLESS CI=1 DISPLAY=" + xvfb.display(); }
+
+  testing_support::Xvfb xvfb{"1024x768x24", {"-noreset"}};
+};
+
+TEST_F(FullscreenX, ModeSwitchesAndComesBackHoweverTheRunEnds) {
+  const std::string args = std::string("/nogui /fullscreen ") + "/width=320 /height=240 /num_max_particles=1000 ";
+  std::string during;
+  auto watch = [&](pid_t) {
+    xvfb.run("timeout 60 xdotool search --sync --name '^PhysXSwirl$' >/dev/null");
+    usleep(300000);
+    during = currentMode();
+  };
+  Outcome done = runSwirl(args + "/max_time=1500", env(), SWIRL_SOURCE_DIR, watch);
+  EXPECT_EQ(done.code, 0) << done.err;
+  EXPECT_EQ(during, "320 x 240");
+  EXPECT_EQ(currentMode(), "1024 x 768");
+
+  Outcome esc = runSwirl(args + "/max_time=600000", env(), SWIRL_SOURCE_DIR, [&](pid_t) {
+    xvfb.run("timeout 60 xdotool search --sync --name '^PhysXSwirl$' windowfocus %1 sleep 0.5 key Escape");
+  });
+  EXPECT_EQ(esc.code, 2) << esc.err;
+  EXPECT_EQ(currentMode(), "1024 x 768");
+
+  Outcome term = runSwirl(args + "/max_time=600000", env(), SWIRL_SOURCE_DIR, [&](pid_t pid) {
+    xvfb.run("timeout 60 xdotool search --sync --name '^PhysXSwirl$' >/dev/null");
+    usleep(500000);
+    during = currentMode();
+    kill(pid, SIGTERM);
+  });
+  EXPECT_EQ(term.code, 2) << term.err;
+  EXPECT_EQ(during, "320 x 240");
+  EXPECT_EQ(currentMode(), "1024 x 768");
 }
 
 }  // namespace
