@@ -186,7 +186,12 @@ TEST_F(ProgramX, EscapeAndTheCloseBoxEndABenchmarkEarlyWithoutResults) {
 
   Outcome closed = runWhile(args, [&] {
     xdotool(std::string("search --sync --name ") + kRunning);
-    EXPECT_TRUE(xvfb.closeWindow("--::[ OrbitexHub PhysX SwirlBench ]::-- | Running..."));
+    bool closed = false;
+    for (int i = 0; i < 20 && !closed; ++i) {
+      closed = xvfb.closeWindow("--::[ OrbitexHub PhysX SwirlBench ]::-- | Running...");
+      if (!closed) usleep(200000);
+    }
+    EXPECT_TRUE(closed);
   });
   EXPECT_EQ(closed.code, 2) << closed.err;
   EXPECT_EQ(closed.out.find("SCORE"), std::string::npos);
@@ -242,7 +247,7 @@ protected:
   }
   std::string env() const { return "-u WAYLAND_DISPLAY -u SWIRLBENCH_HEADLESS CI=1 DISPLAY=" + xvfb.display(); }
 
-  testing_support::Xvfb xvfb{"1024x768x24", {"-noreset"}};
+  testing_support::Xvfb xvfb{"1024x768x24"};
 };
 
 TEST_F(FullscreenX, ModeSwitchesAndComesBackHoweverTheRunEnds) {

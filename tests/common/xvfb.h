@@ -2,7 +2,8 @@
 // A private X server for windowed tests: Xvfb on a display number it picks
 // itself (-displayfd), so tests and people running at the same time never
 // share one, stopped by its pid when the fixture goes. Header-only; tests
-// that use it say so with GTEST_SKIP when Xvfb is missing.
+// that use it say so with GTEST_SKIP when Xvfb is missing. The server never
+// resets when its last client leaves, so a test can run one program after another.
 
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
@@ -80,7 +81,7 @@ private:
       int null = open("/dev/null", O_WRONLY);
       dup2(null, 2);
       std::string fd = std::to_string(fds[1]);
-      std::vector<std::string> args = {"Xvfb", "-displayfd", fd, "-screen", "0", screen, "-nolisten", "tcp"};
+      std::vector<std::string> args = {"Xvfb", "-displayfd", fd, "-screen", "0", screen, "-nolisten", "tcp", "-noreset"};
       args.insert(args.end(), extra.begin(), extra.end());
       std::vector<char*> argv;
       for (auto& a : args) argv.push_back(a.data());
