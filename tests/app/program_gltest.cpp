@@ -5,6 +5,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -163,6 +164,23 @@ protected:
     program.join();
     return r;
   }
+  // Runs the program and clicks at (x, y) of the window titled `title` until
+  // the program has ended: on a loaded machine a click may come before the
+  // window draws its first frame.
+  Outcome runClicking(const std::string& args, const char* title, int x, int y) {
+    Outcome r;
+    std::atomic<bool> done{false};
+    std::thread program([&] {
+      r = runSwirl(args, env());
+      done = true;
+    });
+    char cmd[256];
+    std::snprintf(cmd, sizeof cmd, "search --sync --name '^%s$' mousemove --window %%1 %d %d sleep 0.5 click 1",
+                  title, x, y);
+    for (int i = 0; i < 30 && !done; ++i) xvfb.run(std::string("timeout 10 xdotool ") + cmd + " 2>/dev/null");
+    program.join();
+    return r;
+  }
   int xdotool(const std::string& commands) const { return xvfb.run("timeout 60 xdotool " + commands); }
 
   testing_support::Xvfb xvfb{"1024x768x24"};
@@ -211,16 +229,13 @@ TEST_F(ProgramX, DesktopTooSmallAndAModeTheScreenLacksEndWithOne) {
 
 // The startup dialog on the screen, driven by clicks (positions in the dialog's pixels).
 TEST_F(ProgramX, StartupDialogGoUntouchedAsksForFullscreen1280x1024AndQuitEndsWithTwo) {
-  const std::string click_go =
-      "search --sync --name '^PhysX SwirlBench Startup Options$' mousemove --window %1 347 562 sleep 0.5 click 1";
+  const char title[] = "PhysX SwirlBench Startup Options";
   // The screen has no 1280x1024 mode, so Go!'s fullscreen 1280 x 1024 ends with the mode refused.
-  Outcome go = runWhile("", [&] { xdotool(click_go); });
+  Outcome go = runClicking("", title, 347, 562);
   EXPECT_EQ(go.code, 1) << go.err;
   EXPECT_NE(go.err.find("the display has no 1280x1024 mode"), std::string::npos) << go.err;
 
-  Outcome quit = runWhile("", [&] {
-    xdotool("search --sync --name '^PhysX SwirlBench Startup Options$' mousemove --window %1 255 562 sleep 0.5 click 1");
-  });
+  Outcome quit = runClicking("", title, 255, 562);
   EXPECT_EQ(quit.code, 2) << quit.err;
 }
 
