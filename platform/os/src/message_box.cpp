@@ -7,7 +7,6 @@
 #include <atomic>
 #include <cstdio>
 #include <cstdlib>
-#include <cstring>
 #include <mutex>
 
 namespace os {
@@ -43,12 +42,7 @@ void setMessageBoxHook(MessageBoxHook hook) {
 
 void setHeadless(bool headless) { forced_headless = headless; }
 
-bool isHeadless() {
-  if (forced_headless || videoIsHeadless()) return true;
-  const char* h = std::getenv("SWIRLBENCH_HEADLESS");
-  if (h && std::strcmp(h, "1") == 0) return true;
-  return !envSet("DISPLAY") && !envSet("WAYLAND_DISPLAY");
-}
+bool isHeadless() { return forced_headless || videoIsHeadless() || environmentWantsHeadless(nullptr); }
 
 int showMessageBox(const char* caption, const char* text, BoxIcon icon) {
   caption = caption ? caption : "";

@@ -23,6 +23,18 @@ bool envSet(const char* name) {
 
 }  // namespace
 
+bool environmentWantsHeadless(const char** reason) {
+  const char* forced = std::getenv("SWIRLBENCH_HEADLESS");
+  const char* why = nullptr;
+  if (forced && std::strcmp(forced, "1") == 0) {
+    why = "SWIRLBENCH_HEADLESS=1";
+  } else if (!envSet("DISPLAY") && !envSet("WAYLAND_DISPLAY")) {
+    why = "no DISPLAY or WAYLAND_DISPLAY";
+  }
+  if (reason) *reason = why;
+  return why != nullptr;
+}
+
 bool initVideo(bool headless, std::string& error) {
   std::lock_guard<std::mutex> lock(video_mutex);
   if (started) {
@@ -30,13 +42,8 @@ bool initVideo(bool headless, std::string& error) {
     return ok;
   }
   started = true;
-  const char* forced = std::getenv("SWIRLBENCH_HEADLESS");
-  bool want_headless = headless || (forced && std::strcmp(forced, "1") == 0);
-  const char* reason = headless ? "asked for" : "SWIRLBENCH_HEADLESS=1";
-  if (!want_headless && !envSet("DISPLAY") && !envSet("WAYLAND_DISPLAY")) {
-    want_headless = true;
-    reason = "no DISPLAY or WAYLAND_DISPLAY";
-  }
+  const char* reason = "asked for";
+  const bool want_headless = headless || environmentWantsHeadless(&reason);
   if (want_headless) {
     SDL_SetHint(SDL_HINT_VIDEODRIVER, "offscreen");
     std::fprintf(stderr, "initVideo: headless (%s): SDL offscreen driver with EGL\n", reason);

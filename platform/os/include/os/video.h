@@ -12,6 +12,9 @@ namespace os {
 /// otherwise SWIRLBENCH_HEADLESS=1 or a missing display selects it. Later
 /// calls do nothing and return the first call's result. Main thread.
 bool initVideo(bool headless, std::string& error);
+/// The environment's say on headless runs, the one place it is read: true with SWIRLBENCH_HEADLESS=1
+/// or when neither DISPLAY nor WAYLAND_DISPLAY is set; `reason` (may be null) then says which. Any thread.
+bool environmentWantsHeadless(const char** reason);
 /// True when video runs on the offscreen driver (valid after initVideo).
 bool videoIsHeadless();
 /// Name of the SDL video driver in use, "" before initVideo.
