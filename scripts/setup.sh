@@ -1,5 +1,6 @@
 #!/usr/bin/env bash
-# Installs every Debian package the project needs to build, test and run.
+# Installs every Debian package the project needs to build, test and run
+# (scripts/setup.sh [--fuzz]).
 # Safe to run again: it does nothing when everything is already installed.
 set -euo pipefail
 
@@ -13,6 +14,10 @@ PACKAGES=(
   libimgui-dev libopengl-dev libx11-dev xdotool x11-apps imagemagick
   libhwy-dev valgrind
 )
+
+# With --fuzz (scripts/fuzz.sh): also the compiler and runtime of the fuzz targets.
+FUZZ_PACKAGES=(clang libfuzzer-14-dev libclang-rt-14-dev)
+if [ "${1:-}" = "--fuzz" ]; then PACKAGES+=("${FUZZ_PACKAGES[@]}"); fi
 
 missing=()
 for p in "${PACKAGES[@]}"; do

@@ -24,11 +24,11 @@ public:
     ground_.build();
     demo_.ground = &ground_;
     demo_.createPlaneActor(&ground_);
-    demo_.createSphereActor(Tarvos_nsp::tvVector3(0.0f, 2.0f, 4.0f), 2.0f, 2.0f);
-    NxActor* box = demo_.createBoxActor(Tarvos_nsp::tvVector3(0.0f, 0.5f, -10.0f),
+    sphere_ = demo_.createSphereActor(Tarvos_nsp::tvVector3(0.0f, 2.0f, 4.0f), 2.0f, 2.0f);
+    box_ = demo_.createBoxActor(Tarvos_nsp::tvVector3(0.0f, 0.5f, -10.0f),
                                         Tarvos_nsp::tvVector3(0.5f, 1.0f, 0.5f), 2.0f);
-    if (box == nullptr) return;
-    demo_.fluid_emitter = demo_.createPhysXEmitter(demo_.fluid, 15.0f, box);
+    if (sphere_ == nullptr || box_ == nullptr) return;
+    demo_.fluid_emitter = demo_.createPhysXEmitter(demo_.fluid, 15.0f, box_);
   }
   ~DemoFluidScene() {
     demo_.releasePhysXFluid(demo_.fluid);
@@ -46,8 +46,14 @@ public:
   /// The records the last step wrote.
   const swirl::ParticleRecord* records() const { return demo_.particles; }
   NxFluid& fluid() { return *demo_.fluid; }
+  NxFluidEmitter& emitter() { return *demo_.fluid_emitter; }
+  /// The dynamic sphere (radius 2) and the kinematic box (0.5 x 1 x 0.5 m).
+  NxActor& sphere() { return *sphere_; }
+  NxActor& box() { return *box_; }
 
 private:
   Tarvos_nsp::tvMesh ground_;
+  NxActor* sphere_ = nullptr;
+  NxActor* box_ = nullptr;
   swirl::cDemo demo_;
 };

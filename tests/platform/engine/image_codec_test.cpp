@@ -24,17 +24,28 @@ struct RefuseAllocationsAbove {
 };
 }  // namespace
 
+// Every plain form of new and delete is replaced, so that blocks from any of
+// them meet the matching free (sanitizers check the pairing).
 void* operator new(std::size_t size) {
   if (size > refuse_above) throw std::bad_alloc();
   if (void* block = std::malloc(size ? size : 1)) return block;
   throw std::bad_alloc();
 }
-// The pairing is right (this operator new takes its blocks from malloc), but
-// once inlined GCC only sees free() meeting a new-expression.
+void* operator new[](std::size_t size) { return ::operator new(size); }
+void* operator new(std::size_t size, const std::nothrow_t&) noexcept {
+  return size > refuse_above ? nullptr : std::malloc(size ? size : 1);
+}
+void* operator new[](std::size_t size, const std::nothrow_t& tag) noexcept { return ::operator new(size, tag); }
+// The pairing is right (these blocks come from malloc), but once inlined GCC
+// only sees free() meeting a new-expression.
 #pragma GCC diagnostic push
 #pragma GCC diagnostic ignored "-Wmismatched-new-delete"
 void operator delete(void* block) noexcept { std::free(block); }
 void operator delete(void* block, std::size_t) noexcept { std::free(block); }
+void operator delete[](void* block) noexcept { std::free(block); }
+void operator delete[](void* block, std::size_t) noexcept { std::free(block); }
+void operator delete(void* block, const std::nothrow_t&) noexcept { std::free(block); }
+void operator delete[](void* block, const std::nothrow_t&) noexcept { std::free(block); }
 #pragma GCC diagnostic pop
 
 namespace {
