@@ -72,11 +72,17 @@ TEST(ResultsDialogWindow, BadEmailShowsTheMessageAndASubmissionShowsTheId) {
   services.show_error = [&](const char* text) { errors.push_back(text); };
   ResultsDialog dialog(in, address, services);
 
-  std::atomic<bool> bad_email_seen{false}, id_seen{false}, submit_disabled{false};
+  std::atomic<bool> bad_email_seen{false}, id_seen{false}, submit_disabled{false}, dialog_closed{false};
   std::string screenshot = "/tmp/swirl-results-dialog-" + std::to_string(getpid()) + ".png";
   std::thread driver([&] {
     std::string w = findWindow(x, "OrbitexHub PhysX SwirlBench");
-    if (w.empty()) return;
+    if (w.empty()) {
+      while (!dialog_closed) {  // never shown in time: close it as soon as it is, so nothing waits
+        x.closeWindow("OrbitexHub PhysX SwirlBench");
+        std::this_thread::sleep_for(std::chrono::milliseconds(200));
+      }
+      return;
+    }
     settle();
     clickAt(x, w, 128, 205);  // the e-mail field
     xdo(x, "type --delay 5 'not an address'");
@@ -95,9 +101,14 @@ TEST(ResultsDialogWindow, BadEmailShowsTheMessageAndASubmissionShowsTheId) {
     clickAt(x, w, 232, 205);  // a second press does nothing: Submit is disabled
     submit_disabled = server.store().count() == 1;
     x.run("sh -c 'xwd -root -silent | convert xwd:- " + screenshot + "' 2>/dev/null");
-    xdo(x, "key --window " + w + " Escape");
+    // Escape until the dialog has gone, so a lost key can't leave the test waiting.
+    for (int i = 0; i < 100 && !dialog_closed; ++i) {
+      xdo(x, "key --window " + w + " Escape");
+      std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    }
   });
   int result = runResultsDialog(dialog);
+  dialog_closed = true;
   driver.join();
   os::shutdownVideo();  // video binds to the first display it meets
 
