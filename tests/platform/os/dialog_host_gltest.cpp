@@ -43,6 +43,11 @@ TEST_F(DialogHostX, ClickOnAButtonEndsTheDialogWithItsResult) {
   std::thread user([&] {
     for (int i = 0; i < 20 && !done; ++i)
       xvfb.run("timeout 20 xdotool search --sync --name '^Host test$' mousemove --window %1 70 35 sleep 0.3 click 1");
+    // Every click missed: close the dialog so the test fails instead of waiting for ever.
+    while (!done) {
+      xvfb.closeWindow("Host test");
+      usleep(200000);
+    }
   });
   std::atomic<int> frames{0};
   int result = os::runDialog({"Host test", 200, 100, 0}, [&] { return drawButton(frames); });
