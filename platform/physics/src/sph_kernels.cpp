@@ -190,6 +190,8 @@ HWY_INLINE uint32_t packKept(const GroupRuns& runs, const uint8_t* bits, const f
                              float* const (&dst)[F], uint32_t* index, uint32_t base) {
   const D d;
   const DU du;
+  const hn::RebindToSigned<D> di;
+  using V32 = hn::Vec<decltype(di)>;
   const uint32_t n = static_cast<uint32_t>(hn::Lanes(d));
   uint32_t p = base, out = base;
   for (int k = 0; k < 5; ++k) {
@@ -199,11 +201,14 @@ HWY_INLINE uint32_t packKept(const GroupRuns& runs, const uint8_t* bits, const f
       const M keep = bits != nullptr ? maskBits(bits, p, left) : hn::FirstN(d, left);
       p += left;
       if (hn::AllFalse(d, keep)) continue;
-      // Compress in registers, then a whole-vector store into the scratch
-      // list: a compressing store to memory is microcoded and slow on some
-      // AVX-512 CPUs.
-      for (int f = 0; f < F; ++f) hn::StoreU(hn::Compress(hn::LoadU(d, src[f] + j), keep), d, dst[f] + out);
-      hn::StoreU(hn::Compress(hn::Iota(du, j), hn::RebindMask(du, keep)), du, index + out);
+      // The kept lanes' places, compressed once, then one lane shuffle per
+      // field and a whole-vector store into the scratch list: a compressing
+      // store to memory is microcoded on some AVX-512 CPUs, and compressing
+      // each field on its own rebuilds a lookup table per field on AVX2.
+      const V32 lanes = hn::Compress(hn::Iota(di, 0), hn::RebindMask(di, keep));
+      const auto perm = hn::IndicesFromVec(d, lanes);
+      for (int f = 0; f < F; ++f) hn::StoreU(hn::TableLookupLanes(hn::LoadU(d, src[f] + j), perm), d, dst[f] + out);
+      hn::StoreU(hn::BitCast(du, hn::Add(lanes, hn::Set(di, static_cast<int32_t>(j)))), du, index + out);
       out += static_cast<uint32_t>(hn::CountTrue(d, keep));
     }
   }
