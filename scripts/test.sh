@@ -2,7 +2,7 @@
 # Sets everything up, builds the project and runs every test three times:
 #   1. the Release build's whole suite;
 #   2. the whole suite again under AddressSanitizer + UBSan (GL tests included), build-asan/;
-#   3. threaded test programs under ThreadSanitizer, build-tsan/.
+#   3. every threaded test program (label threads) under ThreadSanitizer, build-tsan/.
 # Each stage stops the script at its first failure. Prints each stage's time.
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -32,8 +32,7 @@ stage "AddressSanitizer build and whole suite" "$start"
 
 start=$SECONDS
 cmake -S . -B build-tsan -DCMAKE_BUILD_TYPE=RelWithDebInfo -DSWIRL_SANITIZE=thread -DSWIRL_BUILD_BENCH=OFF
-# For now the render loop, the os layer and the physics library: the other
-# threaded programs (label threads) do not yet pass under ThreadSanitizer.
-cmake --build build-tsan -j "$jobs" --target run_tests os_tests physics_tests
-ctest --test-dir build-tsan --output-on-failure -j "$jobs" -L "^(run|os|physics)," --timeout 600
+# Every test program of a folder that starts threads (label threads).
+cmake --build build-tsan -j "$jobs" --target threaded_tests
+ctest --test-dir build-tsan --output-on-failure -j "$jobs" -L "(^|,)threads(,|$)" --timeout 600
 stage "ThreadSanitizer build and threaded tests" "$start"

@@ -4,11 +4,16 @@
 // share one, stopped by its pid when the fixture goes. Header-only; tests
 // that use it say so with GTEST_SKIP when Xvfb is missing. The server never
 // resets when its last client leaves, so a test can run one program after another.
+// The server also ends when the thread that started it does, and writes nothing
+// to the test's output: a test program that dies without running destructors
+// (a sanitizer report, an abort) leaves no server behind holding the test
+// runner's pipe open.
 
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
 #include <fcntl.h>
 #include <signal.h>
+#include <sys/prctl.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -75,17 +80,22 @@ private:
   void start(const char* screen, const std::vector<std::string>& extra) {
     int fds[2];
     if (pipe(fds) != 0) return;
+    // Everything the child needs is made before fork: the parent may run other threads.
+    std::vector<std::string> args = {"Xvfb", "-displayfd", std::to_string(fds[1]), "-screen", "0", screen, "-nolisten", "tcp", "-noreset"};
+    args.insert(args.end(), extra.begin(), extra.end());
+    std::vector<char*> argv;
+    for (auto& a : args) argv.push_back(a.data());
+    argv.push_back(nullptr);
+    pid_t parent = getpid();
     pid_ = fork();
     if (pid_ == 0) {
+      prctl(PR_SET_PDEATHSIG, SIGTERM);
+      if (getppid() != parent) _exit(127);  // the parent died before the line above
       close(fds[0]);
-      int null = open("/dev/null", O_WRONLY);
+      int null = open("/dev/null", O_RDWR);
+      dup2(null, 0);
+      dup2(null, 1);
       dup2(null, 2);
-      std::string fd = std::to_string(fds[1]);
-      std::vector<std::string> args = {"Xvfb", "-displayfd", fd, "-screen", "0", screen, "-nolisten", "tcp", "-noreset"};
-      args.insert(args.end(), extra.begin(), extra.end());
-      std::vector<char*> argv;
-      for (auto& a : args) argv.push_back(a.data());
-      argv.push_back(nullptr);
       execvp("Xvfb", argv.data());
       _exit(127);
     }

@@ -67,12 +67,23 @@ TEST(ResultsDialogWindow, BadEmailShowsTheMessageAndASubmissionShowsTheId) {
   ScoreServerAddress address;
   std::snprintf(address.host, sizeof address.host, "127.0.0.1");
   address.port = server.port();
+  // The dialog lives on this (the main) thread; the driver thread sees it only
+  // through these atomics, each set after the dialog has done what it says.
   std::vector<std::string> errors;
+  std::atomic<int> error_count{0}, replies{0};
   ResultsDialogServices services;
-  services.show_error = [&](const char* text) { errors.push_back(text); };
+  services.show_error = [&](const char* text) {
+    errors.push_back(text);
+    ++error_count;
+  };
+  services.submit = [&](BenchmarkRecord& r, int32_t time_based, char* id, int max_length) {
+    int result = submitScore(r, time_based, address, id, max_length);
+    ++replies;
+    return result;
+  };
   ResultsDialog dialog(in, address, services);
 
-  std::atomic<bool> bad_email_seen{false}, id_seen{false}, submit_disabled{false}, dialog_closed{false};
+  std::atomic<bool> bad_email_seen{false}, submit_disabled{false}, dialog_closed{false};
   std::string screenshot = "/tmp/swirl-results-dialog-" + std::to_string(getpid()) + ".png";
   std::thread driver([&] {
     std::string w = findWindow(x, "OrbitexHub PhysX SwirlBench");
@@ -89,21 +100,28 @@ TEST(ResultsDialogWindow, BadEmailShowsTheMessageAndASubmissionShowsTheId) {
     settle();
     clickAt(x, w, 232, 205);  // Submit
     settle();
-    bad_email_seen = !errors.empty();
+    bad_email_seen = error_count > 0;
     clickAt(x, w, 128, 205);
     // Keys held across a few frames, as a person's are (ImGui reads key state once a frame).
     xdo(x, "keydown ctrl keydown a sleep 0.3 keyup a keyup ctrl keydown BackSpace sleep 0.3 keyup BackSpace");
     xdo(x, "type --delay 5 'me@example.org'");
     clickAt(x, w, 232, 205);
-    for (int i = 0; i < 100 && !dialog.validationId()[0]; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    // The reply reaches the dialog in the frame that sent it, so any later
+    // click finds Submit disabled.
+    for (int i = 0; i < 200 && replies == 0; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(50));
     settle();
-    id_seen = dialog.validationId()[0] != 0;
     clickAt(x, w, 232, 205);  // a second press does nothing: Submit is disabled
-    submit_disabled = server.store().count() == 1;
+    settle();
+    submit_disabled = replies == 1 && server.store().count() == 1;
     x.run("sh -c 'xwd -root -silent | convert xwd:- " + screenshot + "' 2>/dev/null");
-    // Escape until the dialog has gone, so a lost key can't leave the test waiting.
-    for (int i = 0; i < 100 && !dialog_closed; ++i) {
+    // Escape until the dialog has gone, then the close box, so a lost key
+    // can't leave the test waiting.
+    for (int i = 0; i < 50 && !dialog_closed; ++i) {
       xdo(x, "key --window " + w + " Escape");
+      std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    }
+    for (int i = 0; i < 50 && !dialog_closed; ++i) {
+      x.closeWindow("OrbitexHub PhysX SwirlBench");
       std::this_thread::sleep_for(std::chrono::milliseconds(200));
     }
   });
@@ -115,7 +133,7 @@ TEST(ResultsDialogWindow, BadEmailShowsTheMessageAndASubmissionShowsTheId) {
   EXPECT_TRUE(bad_email_seen);
   ASSERT_FALSE(errors.empty());
   EXPECT_EQ(errors[0], kEmailInvalidMessage);
-  EXPECT_TRUE(id_seen);
+  EXPECT_NE(dialog.validationId()[0], 0);
   EXPECT_TRUE(submit_disabled);
   EXPECT_FALSE(dialog.submitEnabled());
   auto rows = server.store().all();
