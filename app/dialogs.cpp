@@ -6,14 +6,14 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "app/product.h"
-#include "app/reporting.h"
 #include "app/run_settings.h"
 #include "engine/tv_linked_list.h"
 #include "engine/tv_renderer.h"
 #include "os/dialog_host.h"
 #include "os/main_window.h"
 #include "os/shell.h"
+#include "report/product.h"
+#include "report/reporting.h"
 #include "results/submission.h"
 #include "run/run_stats.h"
 

@@ -3,9 +3,9 @@
 #include <string>
 
 #include "app/demo_input.h"
-#include "app/product.h"
 #include "app/run_settings.h"
 #include "demo/c_demo.h"
+#include "report/product.h"
 #include "run/run_stats.h"
 
 namespace swirl {

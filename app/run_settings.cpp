@@ -4,9 +4,9 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "app/product.h"
-#include "app/reporting.h"
 #include "os/thread.h"
+#include "report/product.h"
+#include "report/reporting.h"
 
 namespace swirl {
 

@@ -2,7 +2,7 @@
 // fluid with its record array, the three colliders, the emitter, the
 // per-frame step and the drawing of the particles.
 //
-// Progress goes to the engine log at level 4 and failures at level 1. The
+// Progress goes to the log through logInfo and failures through logError. The
 // record array and the three drawing arrays come from the engine heap with a
 // 32-bit size guard; a refused allocation fails the fluid's creation instead
 // of handing the library a null buffer to write into, and a refused drawing
@@ -14,9 +14,7 @@
 // over the records, a straight loop the compiler turns into vector code.
 
 #include <cmath>
-#include <cstdarg>
 #include <cstdint>
-#include <cstdio>
 
 #include "demo/c_demo.h"
 #include "engine/tv_camera.h"
@@ -24,8 +22,8 @@
 #include "engine/tv_mesh.h"
 #include "engine/tv_renderer.h"
 #include "engine/tv_texture.h"
-#include "engine/tv_trace_mgr.h"
 #include "os/registry.h"
+#include "report/reporting.h"
 
 namespace swirl {
 
@@ -34,18 +32,6 @@ uint32_t physx_version_registry = 0;
 namespace {
 
 constexpr const char* kUnit = "cDemo_PhysX";
-constexpr int kLogError = 1;
-constexpr int kLogInfo = 4;
-
-void physxLog(int level, const char* format, ...) __attribute__((format(printf, 2, 3)));
-void physxLog(int level, const char* format, ...) {
-  char text[4096] = {};
-  va_list args;
-  va_start(args, format);
-  std::vsnprintf(text, sizeof text, format, args);
-  va_end(args);
-  Tarvos_nsp::tvTraceMgr::getInstance()->logTrace(level, "%s", text);
-}
 
 /// Bytes for `count` items of `item_size`, or 0xFFFFFFFF (which the heap refuses) when that does not fit 32 bits.
 uint32_t guardedSize(int64_t count, uint32_t item_size) {
@@ -110,18 +96,18 @@ bool cDemo::startPhysX(int32_t major, int32_t minor, int32_t bugfix, int32_t mod
                         256u;
   physics_sdk = NxCreatePhysicsSDK(word, nullptr, nullptr, desc, nullptr);
   if (physics_sdk == nullptr) {
-    physxLog(kLogError, "NVIDIA PhysX initialization failed. Could not start NVIDIA PhysX Engine version %d.%d.%d",
+    logError("NVIDIA PhysX initialization failed. Could not start NVIDIA PhysX Engine version %d.%d.%d",
              major, minor, bugfix);
     return false;
   }
-  physxLog(kLogInfo, "NVIDIA PhysX engine version %d.%d.%d successfully started.", major, minor, bugfix);
+  logInfo("NVIDIA PhysX engine version %d.%d.%d successfully started.", major, minor, bugfix);
 
   if (physics_sdk->getHWVersion() != NX_HW_VERSION_NONE) {
     hardware_physx = 1;
-    physxLog(kLogInfo, "NVIDIA PhysX: PhysX hardware detected.");
+    logInfo("NVIDIA PhysX: PhysX hardware detected.");
   } else {
     hardware_physx = 0;
-    physxLog(kLogInfo, "NVIDIA PhysX: PhysX hardware not detected.");
+    logInfo("NVIDIA PhysX: PhysX hardware not detected.");
   }
 
   physics_sdk->setParameter(NX_DEFAULT_SLEEP_LIN_VEL_SQUARED, 0.0225f);
@@ -129,7 +115,7 @@ bool cDemo::startPhysX(int32_t major, int32_t minor, int32_t bugfix, int32_t mod
   physics_sdk->setParameter(NX_SKIN_WIDTH, 0.01f);
   physics_sdk->setParameter(NX_CONTINUOUS_CD, 1.0f);
   physics_sdk->setParameter(NX_CCD_EPSILON, 0.01f);
-  physxLog(kLogInfo, "NVIDIA PhysX started up ok.");
+  logInfo("NVIDIA PhysX started up ok.");
   return true;
 }
 
@@ -149,7 +135,7 @@ NxScene* cDemo::createPhysXScene() {
       scene = physics_sdk->createScene(desc);
       if (scene == nullptr) return nullptr;
     } else {
-      physxLog(kLogError, "NVIDIA PhysX: could not create PhysX scene!");
+      logError("NVIDIA PhysX: could not create PhysX scene!");
       return nullptr;
     }
   }
@@ -182,7 +168,7 @@ bool cDemo::shutdownPhysX() {
   }
   physics_sdk->release();
   physics_sdk = nullptr;
-  physxLog(kLogInfo, "NVIDIA PhysX shutted down ok.");
+  logInfo("NVIDIA PhysX shutted down ok.");
   return true;
 }
 
@@ -227,7 +213,7 @@ NxFluid* cDemo::createPhysXFluid(int32_t capacity, bool want_normals) {
       Tarvos_nsp::tvKma::heap_alloc(guardedSize(capacity, sizeof(ParticleRecord)), kUnit, __LINE__));
   num_particles = 0;
   if (particles == nullptr) {
-    physxLog(kLogError, "NVIDIA PhysX: fluid creation failed.");
+    logError("NVIDIA PhysX: fluid creation failed.");
     return nullptr;
   }
 
@@ -254,7 +240,7 @@ NxFluid* cDemo::createPhysXFluid(int32_t capacity, bool want_normals) {
     // No fluid will ever write here and no release will come for it.
     heapFree(particles, __LINE__);
     particles = nullptr;
-    physxLog(kLogError, "NVIDIA PhysX: fluid creation failed.");
+    logError("NVIDIA PhysX: fluid creation failed.");
   }
   return created;
 }
@@ -313,7 +299,7 @@ NxFluidEmitter* cDemo::createPhysXEmitter(NxFluid* fluid_to_feed, float lifetime
 
   particle_lifetime = lifetime;
   NxFluidEmitter* emitter = fluid_to_feed->createEmitter(desc);
-  if (emitter == nullptr) physxLog(kLogError, "NVIDIA PhysX: fluid emitter creation failed.");
+  if (emitter == nullptr) logError("NVIDIA PhysX: fluid emitter creation failed.");
   return emitter;
 }
 

@@ -3,9 +3,9 @@
 #include <cstdio>
 #include <cstring>
 
-#include "app/product.h"
 #include "os/message_box.h"
 #include "os/shell.h"
+#include "report/product.h"
 
 namespace swirl {
 

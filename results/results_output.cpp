@@ -5,8 +5,8 @@
 #include <cstring>
 #include <string>
 
-#include "app/product.h"
 #include "os/message_box.h"
+#include "report/product.h"
 
 namespace swirl {
 

@@ -7,7 +7,7 @@
 #include <cstring>
 #include <nlohmann/json.hpp>
 
-#include "app/product.h"
+#include "report/product.h"
 
 namespace swirl {
 

@@ -6,9 +6,9 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "app/product.h"
 #include "os/network_adapter.h"
 #include "os/socket.h"
+#include "report/product.h"
 
 namespace swirl {
 

@@ -2,10 +2,10 @@
 
 #include <cstdio>
 
-#include "app/product.h"
 #include "os/message_queue.h"
 #include "os/thread.h"
 #include "os/window.h"
+#include "report/product.h"
 
 namespace swirl {
 

@@ -9,6 +9,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <regex>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -91,6 +92,17 @@ TEST_F(DemoPhysX, StartsTheSdkLogsEachStageAndSetsItsParameters) {
   ASSERT_NE(demo_.physics_sdk, nullptr);
   EXPECT_EQ(demo_.hardware_physx, 0);
   EXPECT_EQ(newLines(), (std::vector<std::string>{kStarted, kNoHardware, kStartedOk}));
+  // The file holds exactly these lines, each behind its time of day.
+  {
+    std::ifstream in(tvTraceMgr::getInstance()->getLogFilePath(), std::ios::binary);
+    std::stringstream bytes;
+    bytes << in.rdbuf();
+    const std::string stamp = R"(\d\d:\d\d:\d\d\.\d\d\d )";
+    const std::string lines = stamp + R"(\[INFO\] NVIDIA PhysX engine version 2\.8\.1 successfully started\.\n)" + stamp +
+                              R"(\[INFO\] NVIDIA PhysX: PhysX hardware not detected\.\n)" + stamp +
+                              R"(\[INFO\] NVIDIA PhysX started up ok\.\n)";
+    EXPECT_TRUE(std::regex_match(bytes.str(), std::regex(lines))) << bytes.str();
+  }
   NxPhysicsSDK* sdk = demo_.physics_sdk;
   EXPECT_FLOAT_EQ(sdk->getParameter(NX_DEFAULT_SLEEP_LIN_VEL_SQUARED), 0.0225f);
   EXPECT_FLOAT_EQ(sdk->getParameter(NX_DEFAULT_SLEEP_ANG_VEL_SQUARED), 0.0196f);

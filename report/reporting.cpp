@@ -1,12 +1,12 @@
-#include "app/reporting.h"
+#include "report/reporting.h"
 
 #include <cstdarg>
 #include <cstdio>
 #include <cstdlib>
 
-#include "app/product.h"
 #include "engine/tv_trace_mgr.h"
 #include "os/message_box.h"
+#include "report/product.h"
 
 namespace swirl {
 namespace {

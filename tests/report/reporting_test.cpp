@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "app/reporting.h"
+#include "report/reporting.h"
 #include "engine/tv_trace_mgr.h"
 #include "os/message_box.h"
 
