@@ -169,29 +169,13 @@ void cDemo::shadowPass(float dt, LightPassContext* c) {
   c->light->setShadowViewMatrix(cam->getViewMatrix().m);
   c->light->setShadowProjectionMatrix(cam->getProjectionMatrix().m);
 
-  r->setState(TV_RS_DEPTH_TEST, true);
-  r->setState(TV_RS_DEPTH_WRITE, true);
-  r->setDepthFunc(TV_DEPTH_LEQUAL);
-  r->setClearDepth(1.0f);
-  r->clearDepthBuffer();
-  r->setState(TV_RS_LIGHTING, false);
-  r->setShadowMap(0, -1);
-  r->setState(TV_RS_BLENDING, false);
-  r->setState(TV_RS_ALPHA_TEST, false);
-  r->setColorWrites(false);
-  r->setColorMaterial(TV_FACE_FRONT_AND_BACK, TV_COLOR_MATERIAL_DIFFUSE);
-  r->setColorMaterial(TV_FACE_FRONT_AND_BACK, TV_COLOR_MATERIAL_OFF);
-  r->setState(TV_RS_MATERIALS, false);
-  r->setPolygonOffset(c->polygon_offset_factor, c->polygon_offset_units);
-  r->setState(TV_RS_POLYGON_OFFSET, true);
+  r->beginDepthOnlyPass(c->polygon_offset_factor, c->polygon_offset_units);
   r->setState(TV_RS_CULL_FACE, true);
   r->setCullMode(TV_CULL_FRONT);
   scene->renderCamera(cam);
   scene->renderDepth(dt);
-  r->setState(TV_RS_POLYGON_OFFSET, false);
+  r->endDepthOnlyPass();
   r->setCullMode(TV_CULL_BACK);
-  r->setColorWrites(true);
-  r->setState(TV_RS_MATERIALS, true);
   r->setViewport(viewport[0], viewport[1], viewport[2], viewport[3]);
   c->shadow_target->deactivate();
 }

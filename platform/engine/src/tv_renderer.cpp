@@ -495,6 +495,31 @@ void tvRenderer::clearDepthBuffer() {
   glClear(GL_DEPTH_BUFFER_BIT);
 }
 
+void tvRenderer::beginDepthOnlyPass(float offset_factor, float offset_units) {
+  setState(TV_RS_DEPTH_TEST, true);
+  setState(TV_RS_DEPTH_WRITE, true);
+  setDepthFunc(TV_DEPTH_LEQUAL);
+  setClearDepth(1.0f);
+  clearDepthBuffer();
+  setState(TV_RS_LIGHTING, false);
+  setShadowMap(0, -1);
+  setState(TV_RS_BLENDING, false);
+  setState(TV_RS_ALPHA_TEST, false);
+  setColorWrites(false);
+  // Tracking ends set to diffuse.
+  setColorMaterial(TV_FACE_FRONT_AND_BACK, TV_COLOR_MATERIAL_DIFFUSE);
+  setColorMaterial(TV_FACE_FRONT_AND_BACK, TV_COLOR_MATERIAL_OFF);
+  setState(TV_RS_MATERIALS, false);
+  setPolygonOffset(offset_factor, offset_units);
+  setState(TV_RS_POLYGON_OFFSET, true);
+}
+
+void tvRenderer::endDepthOnlyPass() {
+  setState(TV_RS_POLYGON_OFFSET, false);
+  setColorWrites(true);
+  setState(TV_RS_MATERIALS, true);
+}
+
 void tvRenderer::setGlobalAmbient(float r, float g, float b, float a) {
   const float c[4] = {r, g, b, a};
   glLightModelfv(GL_LIGHT_MODEL_AMBIENT, c);

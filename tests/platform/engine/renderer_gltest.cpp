@@ -161,6 +161,53 @@ TEST_F(EngineGlTest, DepthEqualDrawsOnlyWhereAnEarlierPassLeftDepth) {
   }
 }
 
+TEST_F(EngineGlTest, DepthOnlyPassWritesOffsetDepthButNoColourUntilItEnds) {
+  // Each round starts from what a lit pass leaves: blending, lighting and alpha
+  // test on, depth writes off with EQUAL, a depth clear value of 0.5.
+  tvRenderer* r = tvRenderer::getInstance();
+  useNdc();
+  r->setState(TV_RS_TEXTURE_UNIT_2D, false);
+  auto depthAt = [](int x, int y) {
+    float d = -1;
+    glReadPixels(x, y, 1, 1, GL_DEPTH_COMPONENT, GL_FLOAT, &d);
+    return d;
+  };
+  float plain_depth = 0;
+  for (float units : {0.0f, 64.0f}) {
+    r->setClearColor(0, 0, 0.5f, 1);
+    r->clearColorBuffer();
+    r->setState(TV_RS_BLENDING, true);
+    r->setState(TV_RS_LIGHTING, true);
+    r->setState(TV_RS_ALPHA_TEST, true);
+    r->setState(TV_RS_DEPTH_WRITE, false);
+    r->setDepthFunc(TV_DEPTH_EQUAL);
+    r->setClearDepth(0.5f);
+
+    r->beginDepthOnlyPass(1.1f, units);
+    EXPECT_FLOAT_EQ(depthAt(3 * kWidth / 4, kHeight / 2), 1.0f) << "the pass starts from a cleared depth buffer";
+    drawQuad(-1, -1, 0, 1, 0.2f, {1, 0, 0, 1});
+    auto p = readPixels(0, 0, kWidth, kHeight);
+    EXPECT_NEAR(p.at(kWidth / 4, kHeight / 2, 0), 0, 2) << "no colour is written";
+    EXPECT_NEAR(p.at(kWidth / 4, kHeight / 2, 2), 128, 2);
+    const float depth = depthAt(kWidth / 4, kHeight / 2);
+    EXPECT_NEAR(depth, 0.6f, 1e-3f);
+    if (units == 0)
+      plain_depth = depth;
+    else
+      EXPECT_GT(depth, plain_depth + 1e-6f) << "the offset pushes the depth back";
+    r->endDepthOnlyPass();
+
+    // Afterwards colour is written again, without the offset.
+    r->setState(TV_RS_LIGHTING, false);
+    r->setDepthFunc(TV_DEPTH_LEQUAL);
+    drawQuad(0, -1, 1, 1, 0.2f, {0, 1, 0, 1});
+    p = readPixels(0, 0, kWidth, kHeight);
+    EXPECT_NEAR(p.at(3 * kWidth / 4, kHeight / 2, 1), 255, 2);
+    EXPECT_NEAR(depthAt(3 * kWidth / 4, kHeight / 2), 0.6f, 1e-3f);
+  }
+  r->setState(TV_RS_ALPHA_TEST, false);
+}
+
 TEST_F(EngineGlTest, ColorTargetThroughTheFullScreenQuad) {
   tvRenderer* r = tvRenderer::getInstance();
   tvRenderTarget target;

@@ -121,6 +121,14 @@ public:
   void clearColorBuffer();
   void setClearDepth(float depth);
   void clearDepthBuffer();
+  /// Starts a pass that writes depth only (a shadow map): depth test and writes on
+  /// with LEQUAL, the depth buffer cleared to 1, lighting, blending, alpha test,
+  /// colour writes, colour material and materials off, unit 0's shadow map
+  /// detached, and filled faces pushed back by `offset_factor` and `offset_units`
+  /// (glPolygonOffset's factor and units). Culling is the caller's.
+  void beginDepthOnlyPass(float offset_factor, float offset_units);
+  /// Ends it: polygon offset off, colour writes and materials on again.
+  void endDepthOnlyPass();
   /// Global ambient light colour.
   void setGlobalAmbient(float r, float g, float b, float a);
   /// Switches off the GL light that `light` was applied as.
