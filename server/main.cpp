@@ -43,7 +43,7 @@ bool number(const char* text, int lo, int hi, int& out) {
 
 int main(int argc, char** argv) {
   swirl::server::ServerOptions options;
-  for (int i = 1; i < argc; ++i) {
+  for (int i = 1; i < argc; i += 2) {  // every option takes a value
     const char* a = argv[i];
     const char* v = i + 1 < argc ? argv[i + 1] : nullptr;
     bool ok = v != nullptr;
@@ -59,7 +59,6 @@ int main(int argc, char** argv) {
       usage();
       return 2;
     }
-    ++i;
   }
   std::signal(SIGPIPE, SIG_IGN);
   std::string error;
