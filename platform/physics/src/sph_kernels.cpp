@@ -12,6 +12,15 @@
 // worker's private sums. Packed candidate lists are padded to a whole vector
 // with particles far away (never within reach) and zero velocity.
 
+// The fallback for x86-64 CPUs below SSSE3 is the 128-bit emulation, which
+// the compiler turns into SSE2 code; the vector library's default for GCC
+// before 12.3 is its one-lane scalar set instead, for a GCC fault in
+// vectorised high-half multiplies (on 32-bit x86, Arm, MIPS and POWER) that
+// these passes do not use. Measured here, the emulation runs the demo's
+// pool at about 3x the AVX-512 time per particle, the one-lane set at 6x.
+#if defined(__x86_64__) && !defined(HWY_BROKEN_EMU128)
+#define HWY_BROKEN_EMU128 0
+#endif
 #undef HWY_TARGET_INCLUDE
 #define HWY_TARGET_INCLUDE "sph_kernels.cpp"
 #include <hwy/foreach_target.h>  // IWYU pragma: keep
@@ -278,7 +287,14 @@ void DensityPass(const NeighbourGrid& g, Sums sums, uint32_t begin, uint32_t end
       std::memset(bits, 0, bytes);
     }
     sums.groups[groups++] = runs;
-    const float work = 2.0f + static_cast<float>(total) * (1.0f / 16.0f);
+    // Each particle's share of the two neighbour passes' work on this
+    // group, in units of about ten cycles: a fixed cost per group (walking,
+    // packing, unpacking), per particle, per candidate, and per sweep of a
+    // vector of candidates by two particles (about half the candidates
+    // reach the force pass). Measured on the demo's pool; a lone spray
+    // particle costs about four times a particle of a full group.
+    const float pair_sweeps = static_cast<float>((n_group + 1) / 2) * static_cast<float>((total + 15) / 16);
+    const float work = 4.2f + (39.0f + 0.57f * static_cast<float>(total) + 2.8f * pair_sweeps) / static_cast<float>(n_group);
     for (uint32_t t = 0; t < total; t += n) {
       hn::StoreU(zero, d, share + t);
       hn::StoreU(zero, d, reach + t);
