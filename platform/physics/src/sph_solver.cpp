@@ -60,6 +60,7 @@
 #include "sph_solver.h"
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <cmath>
 #include <cstring>
@@ -89,10 +90,43 @@ uint64_t nowNs() {
           .count());
 }
 
+// Allocator of the per-particle arrays. Large blocks come straight from the
+// system at a page boundary plus a fixed header, so every array would start
+// at the same place within a page: element i of all of them then falls into
+// the same set of the first-level cache, and a pass that walks twenty arrays
+// at once (the gather after the sort, the integration) misses on nearly every
+// access (1-thread step 5-25 % slower, the sort twice as slow, measured). Each
+// block starts on a cache line at its own offset within the page instead.
+template <class T>
+struct StaggeredAllocator {
+  using value_type = T;
+  StaggeredAllocator() = default;
+  template <class U>
+  StaggeredAllocator(const StaggeredAllocator<U>&) {}
+  T* allocate(size_t n) {
+    static std::atomic<uint32_t> next{0};
+    const size_t stagger = (next.fetch_add(1, std::memory_order_relaxed) * 5u % 64u) * 64u;  // cache lines; 5 and 64 coprime
+    char* raw = static_cast<char*>(::operator new(n * sizeof(T) + 2 * 4096 + 64));
+    const uintptr_t page = (reinterpret_cast<uintptr_t>(raw) + 64 + 4095) & ~uintptr_t{4095};
+    char* p = reinterpret_cast<char*>(page) + stagger;
+    std::memcpy(p - sizeof(char*), &raw, sizeof(char*));
+    return reinterpret_cast<T*>(p);
+  }
+  void deallocate(T* p, size_t) {
+    char* raw;
+    std::memcpy(&raw, reinterpret_cast<char*>(p) - sizeof(char*), sizeof(char*));
+    ::operator delete(raw);
+  }
+  template <class U>
+  bool operator==(const StaggeredAllocator<U>&) const { return true; }
+};
+template <class T>
+using ParticleArray = std::vector<T, StaggeredAllocator<T>>;
+
 // Field arrays of one particle set, padded for whole-vector reads.
 struct Fields {
-  std::vector<float> px, py, pz, vx, vy, vz, life;
-  std::vector<uint32_t> id, row;
+  ParticleArray<float> px, py, pz, vx, vy, vz, life;
+  ParticleArray<uint32_t> id, row;
   void resize(uint32_t n) {
     for (auto* f : {&px, &py, &pz, &vx, &vy, &vz, &life}) f->assign(n + kLanes, 0.0f);
     id.assign(n, 0);
@@ -122,9 +156,9 @@ struct SphSolver::Impl {
   WorkerPool pool;
   Fields a, b;  // a: current, b: sort target
   // press: pressure / density^2 scaled by mass and spiky normalisation (see ForceIn).
-  std::vector<float> rho, press, inv_rho, ox, oy, oz, weight, cost;
+  ParticleArray<float> rho, press, inv_rho, ox, oy, oz, weight, cost;
   // Sort keys: x as an ordered integer above the particle's index before the sort.
-  std::vector<uint64_t> xkey;
+  ParticleArray<uint64_t> xkey;
   std::vector<uint32_t> range_lo, range_hi;  // per worker: the particles its gather pass took
   // Split of the neighbour passes between the workers, balanced by the work
   // each particle took in the last density pass (`cost`, carried through the
@@ -132,13 +166,14 @@ struct SphSolver::Impl {
   std::vector<uint32_t> part;
   std::vector<double> chunk_weight;  // per worker: weight of its share of the gather pass
   // Per worker: three sum arrays and a scratch list (see sph_kernels.h).
-  std::vector<float> sums_mem;
+  ParticleArray<float> sums_mem;
   std::vector<GroupRuns> groups_mem;
   std::vector<uint8_t> masks_mem;
   std::vector<uint32_t> index_mem;
   std::vector<uint32_t> group_counts;
   std::vector<Sums> sums;
-  std::vector<uint32_t> key, removed, removed_buf, removed_count;
+  ParticleArray<uint32_t> key, removed_buf;
+  std::vector<uint32_t> removed, removed_count;
   std::vector<Bounds> bounds;  // per worker: y and z extent of its particles
   bool bounds_known = false;    // `bounds` hold every live particle (set by the advance pass, widened by add)
   StageTimes times;
