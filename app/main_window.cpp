@@ -27,6 +27,8 @@ int create(bool fullscreen) {
   d.fullscreen = fullscreen;
   d.samples = run_settings.msaa;
   d.proc = mainWindowProc;
+  if (!fullscreen && run_settings.show_menubar)
+    d.menu = {{"&File", {{"E&xit", kCommandExit}}}, {"&Help", {{"&About ...", kCommandAbout}}}};
   std::string error;
   main_window = os::MainWindow::create(d, error);
   if (!main_window) {

@@ -18,6 +18,8 @@
 #include <thread>
 
 #include "app/program.h"
+#include "common/program_on_x.h"
+#include "common/program_run.h"
 #include "common/xvfb.h"
 #include "engine/tv_kma.h"
 #include "os/message_box.h"
@@ -26,46 +28,8 @@ namespace {
 
 namespace fs = std::filesystem;
 
-struct Outcome {
-  int code = -1;
-  std::string out, err;
-};
-
-std::string slurp(const fs::path& p) {
-  std::ifstream f(p);
-  std::stringstream s;
-  s << f.rdbuf();
-  return s.str();
-}
-
-// Runs the program with `args` and `env` (arguments of env(1)) in `cwd`;
-// `started`, when given, gets the program's pid while it runs.
-Outcome runSwirl(const std::string& args, const std::string& env = "SWIRLBENCH_HEADLESS=1",
-                 const fs::path& cwd = SWIRL_SOURCE_DIR, const std::function<void(pid_t)>& started = {}) {
-  fs::path dir = fs::temp_directory_path() / ("swirl_program_" + std::to_string(getpid()) + "_" +
-                                              std::to_string(std::hash<std::thread::id>()(std::this_thread::get_id())));
-  fs::create_directories(dir);
-  std::string cmd = "cd '" + cwd.string() + "' && exec env " + env + " SWIRLBENCH_LOG_DIR='" + dir.string() + "' " +
-                    SWIRLBENCH_EXE " " + args + " >'" + (dir / "out").string() + "' 2>'" + (dir / "err").string() + "'";
-  pid_t pid = fork();
-  if (pid == 0) {
-    execl("/bin/sh", "sh", "-c", cmd.c_str(), static_cast<char*>(nullptr));
-    _exit(127);
-  }
-  if (started) started(pid);
-  // A run that hangs is ended after two minutes rather than holding up the suite.
-  int status = 0;
-  for (int waited = 0; waitpid(pid, &status, WNOHANG) == 0; waited += 50) {
-    if (waited == 120000) kill(pid, SIGKILL);
-    usleep(50000);
-  }
-  Outcome r;
-  r.code = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-  r.out = slurp(dir / "out");
-  r.err = slurp(dir / "err");
-  fs::remove_all(dir);
-  return r;
-}
+using testing_support::Outcome;
+using testing_support::runSwirl;
 
 const char kSmall[] = "/width=200 /height=150 /num_max_particles=1000 ";
 
@@ -148,42 +112,19 @@ TEST(ProgramInProcess, UnsupportedRendererEndsWithOneAndLeaksNothing) {
 namespace {
 
 // Windowed runs under a private X server.
-class ProgramX : public ::testing::Test {
+class ProgramX : public testing_support::ProgramOnX {
 protected:
-  void SetUp() override {
-    if (!xvfb.ok()) GTEST_SKIP() << "Xvfb did not start";
-  }
-  // Environment of a windowed run: our display, boxes on stderr.
-  std::string env() const { return "-u WAYLAND_DISPLAY -u SWIRLBENCH_HEADLESS CI=1 DISPLAY=" + xvfb.display(); }
-  // Runs the program while `user` acts on it from this thread.
-  template <typename User>
-  Outcome runWhile(const std::string& args, User user) {
-    Outcome r;
-    std::thread program([&] { r = runSwirl(args, env()); });
-    user();
-    program.join();
-    return r;
-  }
   // Runs the program and clicks at (x, y) of the window titled `title` until
   // the program has ended: on a loaded machine a click may come before the
   // window draws its first frame.
   Outcome runClicking(const std::string& args, const char* title, int x, int y) {
-    Outcome r;
-    std::atomic<bool> done{false};
-    std::thread program([&] {
-      r = runSwirl(args, env());
-      done = true;
-    });
     char cmd[256];
     std::snprintf(cmd, sizeof cmd, "search --sync --name '^%s$' mousemove --window %%1 %d %d sleep 0.5 click 1",
                   title, x, y);
-    for (int i = 0; i < 30 && !done; ++i) xvfb.run(std::string("timeout 10 xdotool ") + cmd + " 2>/dev/null");
-    program.join();
-    return r;
+    return runWhile(args, [&](std::atomic<bool>& done) {
+      for (int i = 0; i < 30 && !done; ++i) xvfb.run(std::string("timeout 10 xdotool ") + cmd + " 2>/dev/null");
+    });
   }
-  int xdotool(const std::string& commands) const { return xvfb.run("timeout 60 xdotool " + commands); }
-
-  testing_support::Xvfb xvfb{"1024x768x24"};
 };
 
 const char kRunning[] = "'Running[.][.][.]$'";
@@ -196,13 +137,13 @@ TEST_F(ProgramX, WindowedBenchmarkEndsByItselfWithItsScore) {
 
 TEST_F(ProgramX, EscapeAndTheCloseBoxEndABenchmarkEarlyWithoutResults) {
   const std::string args = std::string("/nogui ") + kSmall + "/max_time=600000";
-  Outcome esc = runWhile(args, [&] {
+  Outcome esc = runWhile(args, [&](auto&) {
     xdotool(std::string("search --sync --name ") + kRunning + " windowfocus %1 sleep 0.5 key Escape");
   });
   EXPECT_EQ(esc.code, 2) << esc.err;
   EXPECT_EQ(esc.out.find("SCORE"), std::string::npos);
 
-  Outcome closed = runWhile(args, [&] {
+  Outcome closed = runWhile(args, [&](auto&) {
     xdotool(std::string("search --sync --name ") + kRunning);
     bool closed = false;
     for (int i = 0; i < 20 && !closed; ++i) {

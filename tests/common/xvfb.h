@@ -55,6 +55,20 @@ public:
     return WIFEXITED(rc) ? WEXITSTATUS(rc) : -1;
   }
 
+  /// Runs `command` with DISPLAY set to this server; returns what it printed, last newline removed.
+  std::string output(const std::string& command) const {
+    std::string full = "DISPLAY=" + display_ + " " + command;
+    std::string text;
+    if (FILE* f = popen(full.c_str(), "r")) {
+      char buf[256];
+      size_t n;
+      while ((n = std::fread(buf, 1, sizeof buf, f)) > 0) text.append(buf, n);
+      pclose(f);
+    }
+    while (!text.empty() && text.back() == '\n') text.pop_back();
+    return text;
+  }
+
   /// Asks the top-level window titled `title` to close as a window manager's
   /// close box does (WM_DELETE_WINDOW); false when no such window is mapped.
   bool closeWindow(const char* title) const {

@@ -117,6 +117,7 @@ bool GlWindow::createContext(std::string& error) {
 
 void GlWindow::destroyContext() {
   if (!context_) return;
+  releaseDecorations();
   if (SDL_GL_GetCurrentContext() == context_) SDL_GL_MakeCurrent(window_, nullptr);
   SDL_GL_DeleteContext(static_cast<SDL_GLContext>(context_));
   context_ = nullptr;
@@ -131,6 +132,7 @@ void GlWindow::releaseCurrent() { SDL_GL_MakeCurrent(window_, nullptr); }
 
 void GlWindow::swapBuffers() {
   if (headless_) return;
+  drawDecorations();
   SDL_GL_SwapWindow(window_);
 }
 
@@ -145,7 +147,7 @@ int GlWindow::width() const {
 int GlWindow::height() const {
   int w = 0, h = 0;
   SDL_GL_GetDrawableSize(window_, &w, &h);
-  return h;
+  return h - reserved_top_;
 }
 
 uint32_t GlWindow::sdlWindowId() const { return SDL_GetWindowID(window_); }

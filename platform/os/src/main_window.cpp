@@ -6,6 +6,8 @@
 #include <cstdlib>
 #include <unordered_map>
 
+#include "menu_bar.h"
+#include "os/dialog_host.h"
 #include "os/thread.h"
 #include "os/video.h"
 
@@ -72,6 +74,8 @@ public:
         return;
       case SDL_WINDOWEVENT:
         if (e.window.event == SDL_WINDOWEVENT_CLOSE) post(e.window.windowID, WM_CLOSE, 0, 0);
+        if (e.window.event == SDL_WINDOWEVENT_LEAVE)
+          if (MenuBar* bar = menuBarOf(e.window.windowID)) bar->offer(MenuBar::Mouse::leave, 0, 0);
         return;
       case SDL_KEYDOWN:
       case SDL_KEYUP: {
@@ -82,14 +86,19 @@ public:
         post(e.key.windowID, e.type == SDL_KEYDOWN ? WM_KEYDOWN : WM_KEYUP, vk, lp);
         return;
       }
-      case SDL_MOUSEMOTION:
-        post(e.motion.windowID, WM_MOUSEMOVE, flags(e.motion.state), makeLParam(e.motion.x, e.motion.y));
+      case SDL_MOUSEMOTION: {
+        uintptr_t f = flags(e.motion.state);
+        int y = e.motion.y;
+        if (barTakes(e.motion.windowID, MenuBar::Mouse::move, e.motion.x, y)) return;
+        post(e.motion.windowID, WM_MOUSEMOVE, f, makeLParam(e.motion.x, y));
         return;
+      }
       case SDL_MOUSEBUTTONDOWN:
       case SDL_MOUSEBUTTONUP: {
         bool down = e.type == SDL_MOUSEBUTTONDOWN;
         uint32_t message;
-        if (e.button.button == SDL_BUTTON_LEFT)
+        const bool left = e.button.button == SDL_BUTTON_LEFT;
+        if (left)
           message = down ? WM_LBUTTONDOWN : WM_LBUTTONUP;
         else if (e.button.button == SDL_BUTTON_RIGHT)
           message = down ? WM_RBUTTONDOWN : WM_RBUTTONUP;
@@ -100,7 +109,12 @@ public:
         uint32_t bit = SDL_BUTTON(e.button.button);
         state = down ? (state | bit) : (state & ~bit);
         buttons_ = state;
-        post(e.button.windowID, message, flags(state), makeLParam(e.button.x, e.button.y));
+        int y = e.button.y;
+        MenuBar::Mouse kind = !left ? MenuBar::Mouse::other_button
+                              : down ? MenuBar::Mouse::left_down
+                                     : MenuBar::Mouse::left_up;
+        if (barTakes(e.button.windowID, kind, e.button.x, y)) return;
+        post(e.button.windowID, message, flags(state), makeLParam(e.button.x, y));
         return;
       }
       case SDL_MOUSEWHEEL: {
@@ -108,6 +122,8 @@ public:
         int delta = e.wheel.y > 0 ? 120 : -120;
         if (e.wheel.direction == SDL_MOUSEWHEEL_FLIPPED) delta = -delta;
         uintptr_t wp = (static_cast<uintptr_t>(static_cast<uint16_t>(delta)) << 16) | flags(buttons_);
+        int y = 0;
+        if (barTakes(e.wheel.windowID, MenuBar::Mouse::wheel, 0, y)) return;
         post(e.wheel.windowID, WM_MOUSEWHEEL, wp, 0);
         return;
       }
@@ -123,6 +139,19 @@ private:
     if (sdl_buttons & SDL_BUTTON_RMASK) f |= MK_RBUTTON;
     if (control_) f |= MK_CONTROL;
     return f;
+  }
+  static MenuBar* menuBarOf(uint32_t sdl_id) {
+    auto it = windows().find(sdl_id);
+    return it == windows().end() ? nullptr : it->second->menuBar();
+  }
+  // Offers the event to the window's menu bar; true when it is the bar's.
+  // Otherwise `y` becomes relative to the 3D image below the bar.
+  static bool barTakes(uint32_t sdl_id, MenuBar::Mouse kind, int x, int& y) {
+    MenuBar* bar = menuBarOf(sdl_id);
+    if (!bar) return false;
+    if (bar->offer(kind, x, y)) return true;
+    y -= bar->height();
+    return false;
   }
   static void post(uint32_t sdl_id, uint32_t message, uintptr_t wp, intptr_t lp) {
     auto it = windows().find(sdl_id);
@@ -155,13 +184,19 @@ std::unique_ptr<MainWindow> MainWindow::create(const MainWindowDesc& desc, std::
   gd.title = desc.title;
   gd.x = desc.fullscreen ? -1 : 0;
   gd.y = desc.fullscreen ? -1 : 0;
+  const bool with_bar = !desc.fullscreen && !desc.menu.empty() && !videoIsHeadless();
+  const int bar = with_bar ? MenuBar::barHeight() : 0;
   gd.width = desc.width;
-  gd.height = desc.height;
+  gd.height = desc.height + bar;
   gd.fullscreen = desc.fullscreen;
   gd.borderless = desc.fullscreen;
   gd.samples = desc.samples;
   if (!w->init(gd, error)) return nullptr;
   w->proc_ = desc.proc;
+  if (with_bar) {
+    w->reserveTop(bar);
+    w->menu_bar_ = std::make_unique<MenuBar>(desc.menu, w.get(), desc.width, desc.height);
+  }
   auto* sdl = static_cast<SDL_Window*>(w->nativeHandle());
   if (desc.fullscreen) {
     w->mode_changed_ = true;
@@ -172,9 +207,22 @@ std::unique_ptr<MainWindow> MainWindow::create(const MainWindowDesc& desc, std::
   return w;
 }
 
+MainWindow::MainWindow() = default;
+
 MainWindow::~MainWindow() {
   windows().erase(sdlWindowId());
+  releaseDecorations();
   if (mode_changed_) restoreDisplayMode();
+}
+
+int MainWindow::menuBarHeight() const { return menu_bar_ ? menu_bar_->height() : 0; }
+
+void MainWindow::drawDecorations() {
+  if (menu_bar_) menu_bar_->draw();
+}
+
+void MainWindow::releaseDecorations() {
+  if (menu_bar_) menu_bar_->release();
 }
 
 intptr_t MainWindow::windowProc(uint32_t message, uintptr_t wparam, intptr_t lparam) {
@@ -253,10 +301,15 @@ bool installMessageTranslation(std::string& error) {
   ensureMessageQueue();
   if (!translation) translation = new Translation();
   setMessagePump(translation);
+  // While a modal dialog runs, the main window's events still become messages.
+  setForeignEventSink([](const void* event) {
+    if (translation) translation->translate(*static_cast<const SDL_Event*>(event));
+  });
   return true;
 }
 
 void removeMessageTranslation() {
+  setForeignEventSink({});
   setMessagePump(nullptr);
   delete translation;
   translation = nullptr;

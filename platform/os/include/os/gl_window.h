@@ -59,7 +59,7 @@ public:
   bool makeCurrent();
   /// Leaves the calling thread without a current context.
   void releaseCurrent();
-  /// Presents the back buffer (no work headless).
+  /// Presents the back buffer (no work headless), after drawDecorations.
   void swapBuffers();
   /// Sets the swap interval (0 off, 1 vsync). False when the driver can't; that is not an error.
   bool setSwapInterval(int interval);
@@ -67,7 +67,7 @@ public:
   /// The format obtained (samples as the driver reports them once a context exists).
   GlFormat format() const { return format_; }
   int grantedSamples() const { return format_.samples; }
-  /// Drawing-area size in pixels.
+  /// Size of the 3D image in pixels: the drawable less the band reserved at its top (a menu bar).
   int width() const;
   int height() const;
   /// True on the offscreen (headless) driver.
@@ -89,6 +89,13 @@ protected:
   GlWindow() = default;
   /// Makes the SDL window as create() does; false and a message on failure.
   bool init(const GlWindowDesc& desc, std::string& error);
+  /// Keeps the top `pixels` rows of the drawable out of the 3D image (the GL
+  /// viewport origin is the bottom left, so the image stays at (0, 0)).
+  void reserveTop(int pixels) { reserved_top_ = pixels; }
+  /// Draws what the window shows over the image, right before each present. Thread with the context.
+  virtual void drawDecorations() {}
+  /// Releases GL objects of drawDecorations while the context still exists. Thread with the context.
+  virtual void releaseDecorations() {}
 
 private:
   ::SDL_Window* window_ = nullptr;
@@ -96,6 +103,7 @@ private:
   GlFormat format_;
   bool headless_ = false;
   uint32_t owner_thread_ = 0;
+  int reserved_top_ = 0;
 };
 
 }  // namespace os

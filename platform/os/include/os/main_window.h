@@ -5,7 +5,8 @@
 // A MainWindow is a GlWindow with a window procedure: dispatchMessage hands
 // every message addressed to it to that procedure, which passes what it does
 // not handle to defWindowProc. Created windowed (fixed size, not resizable,
-// client area exactly width x height) or fullscreen (the display switched to
+// the 3D image exactly width x height, with an optional menu bar above it
+// that makes the window taller by the bar) or fullscreen (the display switched to
 // width x height, 32 bits, the cursor hidden; the desktop's mode comes back
 // with restoreDisplayMode or when the window goes).
 //
@@ -20,12 +21,15 @@
 // with virtual-key codes (repeats flagged in bit 30 of lParam); the mouse
 // posts the move, button and wheel messages with the client position in
 // lParam and MK_* flags, Control included, in wParam, all taken from the
-// events themselves.
+// events themselves. The position is relative to the 3D image; the mouse
+// over the menu bar, or while one of its menus is open, is the bar's and
+// posts nothing. A menu item chosen posts WM_COMMAND with its id.
 
 #include <cstdint>
 #include <memory>
 #include <mutex>
 #include <string>
+#include <vector>
 
 #include "os/gl_window.h"
 #include "os/message_queue.h"
@@ -40,6 +44,17 @@ inline constexpr uint32_t WM_WINDOW_CALLS = 0x0401;
 /// Virtual-key codes the program uses.
 enum : uint32_t { VK_CONTROL = 0x11, VK_ESCAPE = 0x1B };
 
+/// An item of a menu: its text ('&' marks the access key; "&&" is a plain '&') and the WM_COMMAND id it posts.
+struct MenuItem {
+  const char* text;
+  uint32_t command;
+};
+/// One drop-down menu of the menu bar.
+struct Menu {
+  const char* text;
+  std::vector<MenuItem> items;
+};
+
 /// How the main window is made.
 struct MainWindowDesc {
   const char* title = "";
@@ -48,7 +63,10 @@ struct MainWindowDesc {
   bool fullscreen = false;  ///< switch the display mode and cover the screen
   int samples = 0;          ///< MSAA samples wanted (0 = none)
   WindowProc proc = nullptr;///< null: defWindowProc
+  std::vector<Menu> menu;   ///< menu bar above the image (windowed, with a display; empty: none)
 };
+
+class MenuBar;
 
 /// The main window.
 class MainWindow : public GlWindow {
@@ -62,6 +80,10 @@ public:
   intptr_t windowProc(uint32_t message, uintptr_t wparam, intptr_t lparam);
   /// True while this window holds a switched display mode.
   bool displayModeChanged() const { return mode_changed_; }
+  /// Height of the menu bar in pixels (0: none); the window is taller than the image by it.
+  int menuBarHeight() const;
+  /// The menu bar (null: none); the message translation offers it the mouse first. Main thread.
+  MenuBar* menuBar() const { return menu_bar_.get(); }
 
   /// Any thread (see the file comment).
   void setTitle(const char* title) override;
@@ -70,8 +92,12 @@ public:
   /// Carries out the calls queued by other threads. Main thread (dispatchMessage does it).
   void runQueuedCalls();
 
+protected:
+  void drawDecorations() override;
+  void releaseDecorations() override;
+
 private:
-  MainWindow() = default;
+  MainWindow();
   bool onOwnerThread() const;
   void queueCall();
 
@@ -82,6 +108,7 @@ private:
   std::string queued_title_;
   int cursor_queued_ = -1;  // -1 none, 0 hide, 1 show
   bool restore_queued_ = false;
+  std::unique_ptr<MenuBar> menu_bar_;
 };
 
 /// Hands `message` to its window's procedure; thread messages and windows

@@ -1,0 +1,161 @@
+// The main window on a private X server, as a user sees and drives it:
+// xdotool clicks and drags, screenshots compared region by region. Small
+// windows and few particles keep the software renderer quick.
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cstdio>
+#include <functional>
+#include <string>
+#include <thread>
+
+#include "common/program_on_x.h"
+#include "common/program_run.h"
+#include "common/screenshot.h"
+#include "common/xvfb.h"
+
+namespace {
+
+using testing_support::grabWindow;
+using testing_support::meanBrightness;
+using testing_support::meanDifference;
+using testing_support::Outcome;
+using testing_support::Picture;
+using testing_support::Region;
+using testing_support::runSwirl;
+
+constexpr int kWidth = 240, kHeight = 180;
+const std::string kSmall = "/nogui /width=" + std::to_string(kWidth) + " /height=" + std::to_string(kHeight) +
+                           " /num_max_particles=1000 ";
+const char kRunning[] = "'Running[.][.][.]$'";
+
+class MainWindowX : public testing_support::ProgramOnX {
+protected:
+  // Runs the program while `user(id, done)` acts on its running window (X id
+  // `id`); then ends with Escape whatever the user left running.
+  template <typename User>
+  Outcome runOnWindow(const std::string& args, User user) {
+    std::string id;
+    Outcome r = runWhile(args, [&](std::atomic<bool>& done) {
+      id = xvfb.output(std::string("timeout 100 xdotool search --sync --name ") + kRunning + " | head -1");
+      if (!id.empty()) user(id, done);
+      for (int i = 0; i < 100 && !done; ++i) {
+        xvfb.run(std::string("timeout 10 xdotool search --name ") + kRunning + " windowfocus %1 key Escape 2>/dev/null");
+        usleep(200000);
+      }
+    });
+    EXPECT_FALSE(id.empty()) << "no running window; " << r.err;
+    return r;
+  }
+  int xdotool(const std::string& commands) const { return xvfb.run("timeout 20 xdotool " + commands + " 2>/dev/null"); }
+  // Client size of window `id`, "WxH".
+  std::string size(const std::string& id) const {
+    return xvfb.output("xdotool getwindowgeometry " + id + " | sed -n 's/.*Geometry: //p'");
+  }
+  // Height of the light band at the top of `p` (the menu bar), pixels.
+  static int barRows(const Picture& p) {
+    int rows = 0;
+    while (rows < p.height && meanBrightness(p, {0, rows, p.width, 1}) > 150) ++rows;
+    return rows;
+  }
+  // Asks `ready` every quarter second for up to `seconds` (a sanitizer build
+  // on a loaded machine draws a frame in seconds); its last answer.
+  static bool within(double seconds, const std::function<bool()>& ready) {
+    for (int i = static_cast<int>(seconds * 4); i > 0; --i) {
+      if (ready()) return true;
+      usleep(250000);
+    }
+    return ready();
+  }
+  // The window's picture once `good` holds for it (or the last one taken).
+  Picture pictureWhen(const std::string& id, const std::function<bool(const Picture&)>& good) {
+    Picture p;
+    within(90, [&] {
+      p = grabWindow(xvfb, id);
+      return !p.empty() && good(p);
+    });
+    return p;
+  }
+  // The picture has been drawn: the overlay's text lights its top left.
+  static bool drawn(const Picture& p, int bar) {
+    return p.height >= bar + 40 && meanBrightness(p, {0, bar, p.width / 2, 40}) > 3;
+  }
+  // Clicks the menu at `menu_x` on the bar and, once its drop-down shows, the
+  // drop-down's first item, again until `ended` says it took (a click before
+  // the first frame, or one that closes a menu left open, does nothing).
+  void chooseFirstItem(const std::string& id, int bar, int menu_x, const std::function<bool()>& ended) {
+    char menu[128], item[128];
+    std::snprintf(menu, sizeof menu, "mousemove --window %s %d %d click 1", id.c_str(), menu_x, bar / 2);
+    std::snprintf(item, sizeof item, "mousemove --window %s %d %d click 1", id.c_str(), menu_x + 10, bar + 11);
+    for (int i = 0; i < 10 && !ended(); ++i) {
+      xdotool(menu);
+      bool shown = within(15, [&] {
+        Picture p = grabWindow(xvfb, id);
+        return !p.empty() && p.height > bar + 20 && meanBrightness(p, {menu_x, bar + 6, 16, 10}) > 180;
+      });
+      if (shown) xdotool(item);
+      within(10, ended);
+    }
+  }
+};
+
+TEST_F(MainWindowX, MenuBarSitsAboveAnImageOfExactlyTheSizeAskedFor) {
+  struct Case {
+    const char* name;
+    const char* args;
+    bool bar;
+  };
+  const Case cases[] = {{"menu bar", "", true}, {"/nomenubar", "/nomenubar ", false}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Outcome r = runOnWindow(kSmall + c.args + "/max_time=600000", [&](const std::string& id, auto&) {
+      Picture p = pictureWhen(id, [&](const Picture& p) { return drawn(p, barRows(p)) && (barRows(p) > 0) == c.bar; });
+      ASSERT_FALSE(p.empty());
+      int bar = barRows(p);
+      EXPECT_EQ(size(id), std::to_string(kWidth) + "x" + std::to_string(kHeight + bar));
+      EXPECT_EQ(p.height, kHeight + bar);
+      if (c.bar) {
+        EXPECT_GE(bar, 15);
+        EXPECT_LE(bar, 30);
+        // The image starts dark right below the bar.
+        EXPECT_LT(meanBrightness(p, {0, bar, p.width, 2}), 100);
+      } else {
+        EXPECT_EQ(bar, 0);
+      }
+    });
+    EXPECT_EQ(r.code, 2) << r.err;
+  }
+}
+
+TEST_F(MainWindowX, HelpAboutOpensTheBoxWhileTheBenchmarkRunsAndFileExitEndsIt) {
+  Outcome r = runOnWindow(kSmall + "/max_time=600000", [&](const std::string& id, std::atomic<bool>& done) {
+    const int bar = barRows(pictureWhen(id, [&](const Picture& p) { return barRows(p) > 0 && drawn(p, barRows(p)); }));
+    ASSERT_GT(bar, 0);
+    auto about_shown = [&] { return !xvfb.output("xdotool search --name '^About$'").empty(); };
+    chooseFirstItem(id, bar, 62, about_shown);
+    ASSERT_TRUE(about_shown());
+    // The benchmark goes on behind the box: its picture still changes.
+    Picture before = grabWindow(xvfb, id);
+    ASSERT_FALSE(before.empty());
+    EXPECT_TRUE(within(30, [&] {
+      Picture now = grabWindow(xvfb, id);
+      return !now.empty() && meanDifference(before, now, {0, bar, kWidth, kHeight}) > 0.5;
+    }));
+    EXPECT_FALSE(done);
+    // Its close box closes it (a message to that window alone, unlike a key).
+    EXPECT_TRUE(within(60, [&] {
+      xvfb.closeWindow("About");
+      return within(5, [&] { return !about_shown(); });
+    }));
+    EXPECT_FALSE(done);
+    chooseFirstItem(id, bar, 12, [&] { return done.load(); });
+    EXPECT_TRUE(done);
+  });
+  // File > Exit ends a benchmark early: no results.
+  EXPECT_EQ(r.code, 2) << r.err;
+  EXPECT_EQ(r.out.find("SCORE"), std::string::npos);
+}
+
+}  // namespace
