@@ -224,21 +224,14 @@ HWY_INLINE uint32_t packKept(const GroupRuns& runs, const uint8_t* bits, const f
   return out;
 }
 
-// Lanes of the chunk at packed place `t` other than the particle at place `own`.
-HWY_INLINE M notSelf(uint32_t t, uint32_t own) {
-  const D d;
-  const DU du;
-  return hn::RebindMask(d, hn::Ne(hn::Iota(du, t), hn::Set(du, own)));
-}
-
 // The poly6 term (h^2 - r^2)^3 of a chunk of candidates for one particle,
-// zero outside the radius and `valid`; `in` gets the candidates within the
-// radius (exactly those the force sweep's r^2 < h^2 takes: the same r^2).
-HWY_INLINE V poly6Term(V cx, V cy, V cz, M valid, V xi, V yi, V zi, V h2, M& in) {
+// zero outside the radius; `in` gets the candidates within the radius
+// (exactly those the force sweep's r^2 < h^2 takes: the same r^2).
+HWY_INLINE V poly6Term(V cx, V cy, V cz, V xi, V yi, V zi, V h2, M& in) {
   const D d;
   const V dx = hn::Sub(xi, cx), dy = hn::Sub(yi, cy), dz = hn::Sub(zi, cz);
   const V q = hn::Sub(h2, hn::MulAdd(dz, dz, hn::MulAdd(dy, dy, hn::Mul(dx, dx))));
-  in = hn::And(valid, hn::Gt(q, hn::Zero(d)));
+  in = hn::Gt(q, hn::Zero(d));
   return hn::IfThenElseZero(in, hn::Mul(hn::Mul(q, q), q));
 }
 
@@ -248,16 +241,17 @@ HWY_INLINE float sumOf(V v) {
 }
 
 // The packed list of a group: the group itself at [0, i1 - i0), then its
-// runs. Each particle of the group sweeps the whole list (itself left out):
-// pairs within the group count once from each side, into the particle's own
-// sum only; pairs with the runs once, their shares collected per candidate
-// and added to the runs' sums once per group.
+// runs. Each particle of the group sweeps the whole list, itself included
+// (its own term, h^6, is the density's self term: no test per lane keeps it
+// out, which took a branch per candidate vector): pairs within the group
+// count once from each side, into the particle's own sum only; pairs with
+// the runs once, their shares collected per candidate and added to the
+// runs' sums once per group.
 void DensityPass(const NeighbourGrid& g, Sums sums, uint32_t begin, uint32_t end, uint32_t count) {
   const D d;
   const uint32_t n = static_cast<uint32_t>(hn::Lanes(d));
   ForwardWalker walk(g);
   const V h2 = hn::Set(d, g.h2), zero = hn::Zero(d);
-  const M all = hn::FirstN(d, n);
   const size_t stride = static_cast<size_t>(count) + 128;
   float* const share = sums.scratch;
   float* const px = share + stride;
@@ -303,16 +297,14 @@ void DensityPass(const NeighbourGrid& g, Sums sums, uint32_t begin, uint32_t end
     // Two particles at a time share each packed candidate load.
     uint32_t i = i0;
     for (; i + 1 < i1; i += 2) {
-      const uint32_t own = i - i0;
       const V xa = hn::Set(d, g.px[i]), ya = hn::Set(d, g.py[i]), za = hn::Set(d, g.pz[i]);
       const V xb = hn::Set(d, g.px[i + 1]), yb = hn::Set(d, g.py[i + 1]), zb = hn::Set(d, g.pz[i + 1]);
       V acc_a = zero, acc_b = zero;
       for (uint32_t t = 0; t < total; t += n) {
         const V cx = hn::LoadU(d, px + t), cy = hn::LoadU(d, py + t), cz = hn::LoadU(d, pz + t);
-        const bool own_chunk = t < n_group;
         M in_a, in_b;
-        const V wa = poly6Term(cx, cy, cz, own_chunk ? notSelf(t, own) : all, xa, ya, za, h2, in_a);
-        const V wb = poly6Term(cx, cy, cz, own_chunk ? notSelf(t, own + 1) : all, xb, yb, zb, h2, in_b);
+        const V wa = poly6Term(cx, cy, cz, xa, ya, za, h2, in_a);
+        const V wb = poly6Term(cx, cy, cz, xb, yb, zb, h2, in_b);
         hn::StoreU(hn::Or(hn::LoadU(d, reach + t), hn::VecFromMask(d, hn::Or(in_a, in_b))), d, reach + t);
         acc_a = hn::Add(acc_a, wa);
         acc_b = hn::Add(acc_b, wb);
@@ -322,13 +314,12 @@ void DensityPass(const NeighbourGrid& g, Sums sums, uint32_t begin, uint32_t end
       sums.a[i + 1] += sumOf(acc_b);
     }
     if (i < i1) {
-      const uint32_t own = i - i0;
       const V xa = hn::Set(d, g.px[i]), ya = hn::Set(d, g.py[i]), za = hn::Set(d, g.pz[i]);
       V acc_a = zero;
       for (uint32_t t = 0; t < total; t += n) {
         M in_a;
         const V wa = poly6Term(hn::LoadU(d, px + t), hn::LoadU(d, py + t), hn::LoadU(d, pz + t),
-                               t < n_group ? notSelf(t, own) : all, xa, ya, za, h2, in_a);
+                               xa, ya, za, h2, in_a);
         hn::StoreU(hn::Or(hn::LoadU(d, reach + t), hn::VecFromMask(d, in_a)), d, reach + t);
         acc_a = hn::Add(acc_a, wa);
         hn::StoreU(hn::Add(hn::LoadU(d, share + t), wa), d, share + t);
@@ -483,12 +474,12 @@ HWY_INLINE V totalOf(const Sums* sums, const uint32_t* part, int workers, float*
 void PressureRange(const PressureIn& in, uint32_t begin, uint32_t end) {
   const D d;
   const uint32_t n = static_cast<uint32_t>(hn::Lanes(d));
-  const V mass_poly6 = hn::Set(d, in.mass_poly6), self = hn::Set(d, in.self), k = hn::Set(d, in.stiffness),
+  const V mass_poly6 = hn::Set(d, in.mass_poly6), k = hn::Set(d, in.stiffness),
           rho0 = hn::Set(d, in.rest_density), scale = hn::Set(d, in.pressure_scale), one = hn::Set(d, 1.0f),
           zero = hn::Zero(d);
   for (uint32_t i = begin; i < end; i += n) {
     const V t = totalOf(in.sums, in.part, in.workers, &Sums::a, i);
-    const V rho = hn::Mul(mass_poly6, hn::Add(t, self));
+    const V rho = hn::Mul(mass_poly6, t);
     const V inv = hn::Div(one, rho);
     const V pr = hn::Mul(k, hn::Sub(rho, rho0));
     hn::StoreU(rho, d, in.rho + i);

@@ -86,7 +86,7 @@ struct GroupRuns {
 constexpr uint32_t kNoMasks = ~0u;
 
 /// Poly6 kernel sums (h^2 - r^2)^3 over each particle's neighbours, itself
-/// left out, for the groups that start in [begin, end) of `count` particles.
+/// included, for the groups that start in [begin, end) of `count` particles.
 void densityPass(const NeighbourGrid& g, Sums sums, uint32_t begin, uint32_t end, uint32_t count);
 
 /// Pressure and viscosity accelerations, same split; must follow the density
@@ -118,14 +118,12 @@ struct PressureIn {
   const uint32_t* part;      // worker w's neighbour-pass share starts at part[w]
   int workers;
   float mass_poly6;          // particle mass * poly6 normalisation
-  float self;                // the particle's own poly6 term, h^6
   float stiffness, rest_density;
   float pressure_scale;      // particle mass * spiky gradient normalisation
   float *rho, *inv_rho, *press;
 };
 
-/// Density (the workers' sums added in worker order, plus the particle's own
-/// term), its inverse and the scaled pressure term of particles [begin, end).
+/// Density (the workers' sums added in worker order), its inverse and the scaled pressure term of particles [begin, end).
 void pressureRange(const PressureIn& in, uint32_t begin, uint32_t end);
 
 /// Semi-implicit Euler for particles [begin, end): forces (the workers' sums

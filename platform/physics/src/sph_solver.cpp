@@ -455,9 +455,9 @@ struct SphSolver::Impl {
       densityPass(g, mine, lo, hi, count);
     };
     pool.run(job);
-    const PressureIn in{sums.data(), part.data(), workers, p.particle_mass * poly6, h2 * h2 * h2,
-                        p.stiffness, p.rest_density, p.particle_mass * spiky, rho.data(), inv_rho.data(),
-                        press.data()};
+    const PressureIn in{sums.data(),  part.data(),    workers,          p.particle_mass * poly6,
+                        p.stiffness,  p.rest_density, p.particle_mass * spiky, rho.data(),
+                        inv_rho.data(), press.data()};
     auto finish = [&](int w) {
       uint32_t lo, hi;
       WorkerPool::alignedSplit(count, workers, w, kLanes, lo, hi);
