@@ -448,45 +448,48 @@ void FluidImpl::writeBack(const std::vector<WorldShape>& world) {
   const float* density = solver_->density();
   const float* life = solver_->lifetime();
   const uint32_t* ids = solver_->ids();
-  // One pass over the particles: the fields of one record usually share a cache line.
-  char* pos = reinterpret_cast<char*>(w.bufferPos);
-  char* vel = reinterpret_cast<char*>(w.bufferVel);
-  char* den = reinterpret_cast<char*>(w.bufferDensity);
-  char* lif = reinterpret_cast<char*>(w.bufferLife);
-  char* idb = reinterpret_cast<char*>(w.bufferId);
   const size_t pos_stride = w.bufferPosByteStride ? w.bufferPosByteStride : 12;
   const size_t vel_stride = w.bufferVelByteStride ? w.bufferVelByteStride : 12;
   const size_t den_stride = w.bufferDensityByteStride ? w.bufferDensityByteStride : 4;
   const size_t lif_stride = w.bufferLifeByteStride ? w.bufferLifeByteStride : 4;
   const size_t id_stride = w.bufferIdByteStride ? w.bufferIdByteStride : 4;
-  for (uint32_t i = 0; i < n; ++i) {
-    if (pos) {
-      const float v[3] = {px[i], py[i], pz[i]};
-      std::memcpy(pos, v, sizeof v);
-      pos += pos_stride;
+  // The surface a particle rests against: within the collision distance plus a quarter spacing.
+  const float reach = params_.collision_distance + 0.25f * params_.rest_spacing;
+  // Each of the solver's workers copies its own range of records (a serial
+  // copy was 5 % of a 2-thread step).
+  auto copy = [&](uint32_t begin, uint32_t end) {
+    // One pass over the particles: the fields of one record usually share a cache line.
+    char* pos = w.bufferPos ? reinterpret_cast<char*>(w.bufferPos) + begin * pos_stride : nullptr;
+    char* vel = w.bufferVel ? reinterpret_cast<char*>(w.bufferVel) + begin * vel_stride : nullptr;
+    char* den = w.bufferDensity ? reinterpret_cast<char*>(w.bufferDensity) + begin * den_stride : nullptr;
+    char* lif = w.bufferLife ? reinterpret_cast<char*>(w.bufferLife) + begin * lif_stride : nullptr;
+    char* idb = w.bufferId ? reinterpret_cast<char*>(w.bufferId) + begin * id_stride : nullptr;
+    for (uint32_t i = begin; i < end; ++i) {
+      if (pos) {
+        const float v[3] = {px[i], py[i], pz[i]};
+        std::memcpy(pos, v, sizeof v);
+        pos += pos_stride;
+      }
+      if (vel) {
+        const float v[3] = {vx[i], vy[i], vz[i]};
+        std::memcpy(vel, v, sizeof v);
+        vel += vel_stride;
+      }
+      if (den) {
+        std::memcpy(den, &density[i], 4);
+        den += den_stride;
+      }
+      if (lif) {
+        std::memcpy(lif, &life[i], 4);
+        lif += lif_stride;
+      }
+      if (idb) {
+        std::memcpy(idb, &ids[i], 4);
+        idb += id_stride;
+      }
     }
-    if (vel) {
-      const float v[3] = {vx[i], vy[i], vz[i]};
-      std::memcpy(vel, v, sizeof v);
-      vel += vel_stride;
-    }
-    if (den) {
-      std::memcpy(den, &density[i], 4);
-      den += den_stride;
-    }
-    if (lif) {
-      std::memcpy(lif, &life[i], 4);
-      lif += lif_stride;
-    }
-    if (idb) {
-      std::memcpy(idb, &ids[i], 4);
-      idb += id_stride;
-    }
-  }
-  if (w.bufferCollisionNormal) {
-    // The surface a particle rests against: within the collision distance plus a quarter spacing.
-    const float reach = params_.collision_distance + 0.25f * params_.rest_spacing;
-    for (uint32_t i = 0; i < n; ++i) {
+    if (!w.bufferCollisionNormal) return;
+    for (uint32_t i = begin; i < end; ++i) {
       const NxVec3 p(px[i], py[i], pz[i]);
       NxVec3 best;
       float best_dist = reach;
@@ -502,7 +505,9 @@ void FluidImpl::writeBack(const std::vector<WorldShape>& world) {
       }
       put3(w.bufferCollisionNormal, w.bufferCollisionNormalByteStride, i, best.x, best.y, best.z);
     }
-  }
+  };
+  solver_->forEachRange([](void* ctx, uint32_t begin, uint32_t end) { (*static_cast<decltype(copy)*>(ctx))(begin, end); },
+                        &copy);
   writeback_ns_ += nowNs() - t0;
 }
 

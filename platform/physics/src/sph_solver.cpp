@@ -611,6 +611,17 @@ const float* SphSolver::velocityZ() const { return impl_->a.vz.data(); }
 const float* SphSolver::density() const { return impl_->rho.data(); }
 const float* SphSolver::lifetime() const { return impl_->a.life.data(); }
 const uint32_t* SphSolver::ids() const { return impl_->a.id.data(); }
+void SphSolver::forEachRange(void (*fn)(void* ctx, uint32_t begin, uint32_t end), void* ctx) {
+  const uint32_t count = impl_->n;
+  const int workers = impl_->pool.size();
+  auto job = [&](int w) {
+    uint32_t lo, hi;
+    WorkerPool::alignedSplit(count, workers, w, kLanes, lo, hi);
+    if (lo < hi) fn(ctx, lo, hi);
+  };
+  impl_->pool.run(job);
+}
+
 StageTimes SphSolver::stageTimes() const {
   StageTimes t = impl_->times;
   const WorkerPool::Times p = impl_->pool.times();

@@ -96,6 +96,12 @@ public:
   const float* lifetime() const;  ///< seconds left; 0 for particles that live forever
   const uint32_t* ids() const;
 
+  /// Runs `fn(ctx, begin, end)` over the live particles [0, size()) on the
+  /// solver's workers, each on its own range (inner boundaries multiples of
+  /// 16), and returns when all are done; for copying the results out. Same
+  /// thread rules as step().
+  void forEachRange(void (*fn)(void* ctx, uint32_t begin, uint32_t end), void* ctx);
+
   StageTimes stageTimes() const;
   void resetStageTimes();
 
