@@ -6,6 +6,8 @@
 #include <backends/imgui_impl_sdl.h>
 #include <GL/gl.h>
 
+#include <unistd.h>
+
 #include <cstdio>
 #include <string>
 
@@ -14,6 +16,9 @@
 
 namespace os {
 namespace {
+
+// Pixel height of the dialogs' text face.
+constexpr float kDialogFontPixels = 11.0f;
 
 std::function<void(const void*)>& sinkSlot() {
   static auto* sink = new std::function<void(const void*)>();
@@ -72,6 +77,23 @@ int drawFrame(GlWindow& window, ImGuiContext* context, const DialogDraw& draw) {
   return result;
 }
 
+// Dialog layouts are measured for an 8-point proportional sans face; ImGui's own
+// fixed-width font is a seventh wider and cuts button captions. The first face
+// found wins; with none, the built-in font stays.
+void addDialogFont(ImGuiIO& io) {
+  static const char* const kFaces[] = {
+      "/usr/share/fonts/truetype/liberation2/LiberationSans-Regular.ttf",
+      "/usr/share/fonts/truetype/liberation/LiberationSans-Regular.ttf",
+      "/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf",
+  };
+  for (const char* face : kFaces) {
+    if (access(face, R_OK) != 0) continue;
+    ImFontConfig config;
+    config.OversampleH = 2;
+    if (io.Fonts->AddFontFromFileTTF(face, kDialogFontPixels, &config) != nullptr) return;
+  }
+}
+
 }  // namespace
 
 std::mutex& imguiLock() {
@@ -105,6 +127,7 @@ int runDialog(const DialogDesc& desc, const DialogDraw& draw) {
     ImGui::SetCurrentContext(context);
     ImGui::GetIO().IniFilename = nullptr;
     ImGui::StyleColorsLight();
+    addDialogFont(ImGui::GetIO());
     ImGui_ImplSDL2_InitForOpenGL(sdl_window, SDL_GL_GetCurrentContext());
     ImGui_ImplOpenGL2_Init();
     ImGui::SetCurrentContext(previous);
