@@ -10,6 +10,8 @@
 #include <functional>
 #include <string>
 #include <thread>
+#include <vector>
+#include <algorithm>
 
 #include "common/program_on_x.h"
 #include "common/program_run.h"
@@ -156,6 +158,111 @@ TEST_F(MainWindowX, HelpAboutOpensTheBoxWhileTheBenchmarkRunsAndFileExitEndsIt) 
   // File > Exit ends a benchmark early: no results.
   EXPECT_EQ(r.code, 2) << r.err;
   EXPECT_EQ(r.out.find("SCORE"), std::string::npos);
+}
+
+
+// Stability test and benchmark driven with the mouse and [P] on a 400 x 300
+// picture. The overlay's text sits at the top left, the logo at the bottom
+// middle; the camera is judged by the band of scene between them, with the
+// fluid paused so that only the camera can change it.
+constexpr int kSceneWidth = 400, kSceneHeight = 300;
+const std::string kScene = "/nogui /width=" + std::to_string(kSceneWidth) + " /height=" +
+                           std::to_string(kSceneHeight) + " /num_max_particles=1000 ";
+
+// `commands` with every "%w" replaced by the window id.
+std::string forWindow(std::string commands, const std::string& id) {
+  for (size_t at; (at = commands.find("%w")) != std::string::npos;) commands.replace(at, 2, id);
+  return commands;
+}
+
+// What the user does, and the region of the picture it would change (image coordinates).
+struct UserInput {
+  const char* name;
+  const char* commands;  // xdotool commands, "%w" standing for the window
+  Region region;
+};
+constexpr Region kStatusWord = {250, 88, 110, 14}, kSceneBand = {0, 120, kSceneWidth, 60};
+const UserInput kInputs[] = {
+    {"[P] pauses: the status line says so", "windowfocus --sync %w sleep 0.3 key p", kStatusWord},
+    {"a left drag turns the camera",
+     "mousemove --window %w 60 200 mousedown 1 sleep 0.2 mousemove --window %w 120 205 sleep 0.2 "
+     "mousemove --window %w 200 210 sleep 0.2 mousemove --window %w 300 220 sleep 0.3 mouseup 1",
+     kSceneBand},
+    {"a left drag with Control held pans it",
+     "windowfocus --sync %w keydown ctrl mousemove --window %w 100 200 mousedown 1 sleep 0.2 "
+     "mousemove --window %w 140 210 sleep 0.2 mousemove --window %w 200 220 sleep 0.3 mouseup 1 keyup ctrl",
+     kSceneBand},
+    {"the wheel zooms it", "mousemove --window %w 200 200 click --repeat 100 --delay 10 5", kSceneBand},
+};
+// The start of the status line ("Toggle PhysX"), white text where a stability test shows it.
+constexpr Region kStatusStart = {10, 88, 85, 10};
+
+// Pixels of white text in `r`.
+int textPixels(const Picture& p, Region r) {
+  int n = 0;
+  for (int y = r.y; y < r.y + r.height; ++y)
+    for (int x = r.x; x < r.x + r.width; ++x) n += p.at(x, y)[0] >= 200 && p.at(x, y)[1] >= 200 && p.at(x, y)[2] >= 200;
+  return n;
+}
+
+TEST_F(MainWindowX, StabilityTestPausesWithPAndTheMouseTurnsPansAndZoomsTheCamera) {
+  Outcome r = runOnWindow(kScene + "/run_mode=2", [&](const std::string& id, auto&) {
+    Picture shown = pictureWhen(id, [&](const Picture& p) { return drawn(p, barRows(p)); });
+    const int bar = barRows(shown);
+    auto at = [&](Region r) { return Region{r.x, r.y + bar, r.width, r.height}; };
+    EXPECT_GT(textPixels(shown, at(kStatusStart)), 40);
+    // Each input once, then [P] again to resume; the fluid stays paused
+    // while the camera moves, so only the camera changes the scene.
+    std::vector<UserInput> steps(std::begin(kInputs), std::end(kInputs));
+    steps.push_back({"[P] again resumes", kInputs[0].commands, kStatusWord});
+    for (const UserInput& input : steps) {
+      SCOPED_TRACE(input.name);
+      // Control: left alone, the region keeps its picture.
+      Picture before = grabWindow(xvfb, id);
+      usleep(1000000);
+      Picture still = grabWindow(xvfb, id);
+      ASSERT_FALSE(before.empty() || still.empty());
+      EXPECT_LT(meanDifference(before, still, at(input.region)), 0.5);
+      xdotool(forWindow(input.commands, id));
+      double change = 0;
+      within(30, [&] {
+        Picture now = grabWindow(xvfb, id);
+        change = now.empty() ? 0 : meanDifference(still, now, at(input.region));
+        return change > 2.0;
+      });
+      EXPECT_GT(change, 2.0);
+    }
+  });
+  // A stability test ended by the user is a normal end.
+  EXPECT_EQ(r.code, 0) << r.err;
+}
+
+TEST_F(MainWindowX, BenchmarkIgnoresPAndTheMouse) {
+  int most_text = 0;
+  Outcome r = runOnWindow(kScene + "/max_time=6000", [&](const std::string& id, std::atomic<bool>& done) {
+    for (const UserInput& input : kInputs) xdotool(forWindow(input.commands, id));
+    // No status line ever shows.
+    within(90, [&] {
+      if (done) return true;
+      Picture p = grabWindow(xvfb, id);
+      const int bar = barRows(p);
+      if (!p.empty() && p.height >= bar + kStatusStart.y + kStatusStart.height)
+        most_text = std::max(most_text, textPixels(p, {kStatusStart.x, kStatusStart.y + bar, kStatusStart.width,
+                                                       kStatusStart.height}));
+      return done.load();
+    });
+  });
+  EXPECT_EQ(r.code, 0) << r.err;
+  EXPECT_LT(most_text, 10);
+  // [P] did not pause: every frame of the run counted. The score is the
+  // frames counted, the average the frames drawn per second.
+  int score = 0, fps_min = 0, fps_max = 0, fps_avg = 0;
+  size_t at_score = r.out.find("[ SCORE: "), at_fps = r.out.find("FPS: min=");
+  ASSERT_NE(at_score, std::string::npos) << r.out;
+  ASSERT_NE(at_fps, std::string::npos) << r.out;
+  ASSERT_EQ(std::sscanf(r.out.c_str() + at_score, "[ SCORE: %d", &score), 1);
+  ASSERT_EQ(std::sscanf(r.out.c_str() + at_fps, "FPS: min=%d max=%d avg=%d", &fps_min, &fps_max, &fps_avg), 3);
+  EXPECT_GE(score, fps_avg * 6 / 2) << r.out;
 }
 
 }  // namespace

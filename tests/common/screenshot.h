@@ -32,7 +32,7 @@ inline Picture grabWindow(const Xvfb& x, const std::string& id) {
   int fd = mkstemp(path);
   if (fd < 0) return p;
   close(fd);
-  if (x.run("import -window " + id + " -depth 8 ppm:" + path + " 2>/dev/null") == 0) {
+  if (x.run("timeout 20 import -window " + id + " -depth 8 ppm:" + path + " 2>/dev/null") == 0) {
     if (FILE* f = std::fopen(path, "rb")) {
       int maxval = 0;
       if (std::fscanf(f, "P6 %d %d %d", &p.width, &p.height, &maxval) == 3 && maxval == 255 && std::fgetc(f) != EOF) {
