@@ -8,6 +8,7 @@
 
 #include "app/run_settings.h"
 #include "engine/tv_linked_list.h"
+#include "engine/tv_png.h"
 #include "engine/tv_renderer.h"
 #include "os/dialog_host.h"
 #include "os/main_window.h"
@@ -192,6 +193,19 @@ int StartupDialog::go() {
 
 namespace {
 
+// The banner's stand-in when its picture is missing: a blue gradient with the product's name.
+void drawBanner(ImVec2 a, ImVec2 b, void* picture, ImVec2 name_at) {
+  ImDrawList* dl = ImGui::GetWindowDrawList();
+  if (picture) {
+    dl->AddImage(picture, a, b);
+    return;
+  }
+  dl->AddRectFilledMultiColor(a, b, IM_COL32(20, 40, 90, 255), IM_COL32(40, 110, 190, 255),
+                              IM_COL32(120, 200, 240, 255), IM_COL32(20, 60, 120, 255));
+  ImGui::SetCursorPos(name_at);
+  ImGui::TextColored(ImVec4(1, 1, 1, 1), "%s", kProductName);
+}
+
 // Dialog units to pixels.
 constexpr float kUx = 1.5f, kUy = 1.625f;
 ImVec2 at(float x, float y) { return ImVec2(x * kUx, y * kUy); }
@@ -208,6 +222,14 @@ void group(const char* label, float x, float y, float w, float h) {
 }
 
 }  // namespace
+
+bool loadDialogArtwork(const char* path, os::DialogImage& image) {
+  std::string error;
+  image = os::DialogImage();
+  if (Tarvos_nsp::readPng(path, image.width, image.height, image.rgba, error)) return true;
+  image = os::DialogImage();
+  return false;
+}
 
 int runStartupDialog() {
   std::vector<int> samples;
@@ -262,14 +284,9 @@ int runStartupDialog() {
     auto take = [&](int v) {
       if (r == StartupDialog::kKeepOpen) r = v;
     };
-    ImDrawList* dl = ImGui::GetWindowDrawList();
     ImVec2 o = ImGui::GetWindowPos();
-    // Banner: our own artwork, drawn.
-    dl->AddRectFilledMultiColor(ImVec2(o.x + 7 * kUx, o.y + 7 * kUy), ImVec2(o.x + 275 * kUx, o.y + 101 * kUy),
-                                IM_COL32(20, 40, 90, 255), IM_COL32(40, 110, 190, 255),
-                                IM_COL32(120, 200, 240, 255), IM_COL32(20, 60, 120, 255));
-    ImGui::SetCursorPos(at(20, 45));
-    ImGui::TextColored(ImVec4(1, 1, 1, 1), "%s", kProductName);
+    drawBanner(ImVec2(o.x + 7 * kUx, o.y + 7 * kUy), ImVec2(o.x + 275 * kUx, o.y + 101 * kUy), os::dialogImage(0),
+               at(20, 45));
     ImVec2 size = ImGui::CalcTextSize(product);
     ImGui::SetCursorPos(ImVec2((281 * kUx - size.x) / 2, 107 * kUy));
     ImGui::TextUnformatted(product);
@@ -288,6 +305,12 @@ int runStartupDialog() {
     label(kHeightLabel, "Height", 117, 197);
     edit(kCustomHeight, 141, 196);
     take(button(kPhysicsProperties, "Display PhysX\nProperties", 116, 222, 74, 20));
+    if (void* logo = os::dialogImage(1)) {
+      // Sunken: a dark edge above and left, a light one below and right.
+      ImVec2 a(o.x + 111 * kUx, o.y + 244 * kUy), b(o.x + 194 * kUx, o.y + 271 * kUy);
+      ImGui::GetWindowDrawList()->AddImage(logo, a, b);
+      ImGui::GetWindowDrawList()->AddRect(ImVec2(a.x - 1, a.y - 1), ImVec2(b.x + 1, b.y + 1), IM_COL32(130, 130, 130, 255));
+    }
     group("MSAA Samples", 208, 150, 66, 35);
     ImGui::SetCursorPos(at(212, 162));
     ImGui::SetNextItemWidth(56 * kUx);
@@ -313,7 +336,10 @@ int runStartupDialog() {
     if (keyPressed(ImGuiKey_Enter) && !ImGui::IsAnyItemActive()) take(d.click(kGo));
     return r;
   };
-  return os::runDialog({title, static_cast<int>(281 * kUx), static_cast<int>(359 * kUy), 0}, draw);
+  os::DialogImage banner, logo;
+  loadDialogArtwork(kBannerFile, banner);
+  loadDialogArtwork(kSmallLogoFile, logo);
+  return os::runDialog({title, static_cast<int>(281 * kUx), static_cast<int>(359 * kUy), 0}, draw, {&banner, &logo});
 }
 
 void runAboutBox() {
@@ -322,12 +348,8 @@ void runAboutBox() {
                 kVersionPatch);
   std::snprintf(build, sizeof build, "Build: [%s @ %s]", kBuildDate, kBuildTime);
   auto draw = [&]() -> int {
-    ImDrawList* dl = ImGui::GetWindowDrawList();
     ImVec2 o = ImGui::GetWindowPos();
-    dl->AddRectFilledMultiColor(o, ImVec2(o.x + 267 * kUx, o.y + 92 * kUy), IM_COL32(20, 40, 90, 255),
-                                IM_COL32(40, 110, 190, 255), IM_COL32(120, 200, 240, 255), IM_COL32(20, 60, 120, 255));
-    ImGui::SetCursorPos(at(20, 40));
-    ImGui::TextColored(ImVec4(1, 1, 1, 1), "%s", kProductName);
+    drawBanner(o, ImVec2(o.x + 267 * kUx, o.y + 92 * kUy), os::dialogImage(0), at(20, 40));
     ImGui::SetCursorPos(at(6, 102));
     ImGui::TextUnformatted(product);
     ImGui::SetCursorPos(at(6, 113));
@@ -341,7 +363,9 @@ void runAboutBox() {
     if (keyPressed(ImGuiKey_Escape) || keyPressed(ImGuiKey_Enter)) return 2;
     return os::kDialogKeepOpen;
   };
-  os::runDialog({"About", static_cast<int>(267 * kUx), static_cast<int>(166 * kUy), 2}, draw);
+  os::DialogImage banner;
+  loadDialogArtwork(kBannerFile, banner);
+  os::runDialog({"About", static_cast<int>(267 * kUx), static_cast<int>(166 * kUy), 2}, draw, {&banner});
 }
 
 }  // namespace swirl

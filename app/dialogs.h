@@ -8,6 +8,8 @@
 #include <functional>
 #include <vector>
 
+#include "os/dialog_host.h"
+
 namespace swirl {
 
 /// Web pages on the score server's host.
@@ -76,6 +78,13 @@ private:
   bool enabled_[2048] = {};
   char width_[128] = "1280", height_[128] = "1024", max_time_[128] = "60000", max_frames_[128] = "10000";
 };
+
+/// The dialogs' artwork, made by tools/make_data: banner (400 x 150) and the small physics logo (125 x 44).
+inline constexpr const char kBannerFile[] = "data/banner.png";
+inline constexpr const char kSmallLogoFile[] = "data/physics_logo_small.png";
+/// Reads a PNG of the dialogs' artwork into `image`; false (and `image`
+/// empty) when it is missing or unreadable, so the dialog draws its stand-in.
+bool loadDialogArtwork(const char* path, os::DialogImage& image);
 
 /// Runs the startup dialog over run_settings: 1 Go!, 2 Quit or Esc, 0 close box,
 /// os::kDialogNoDisplay headless. Main thread.

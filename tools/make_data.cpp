@@ -414,20 +414,13 @@ void drawText(Picture& p, const GlyphAtlas& a, const char* text, int x, int base
   }
 }
 
-bool makeLogo(Picture& p) {
-  const char* title = "SwirlBench";
-  GlyphAtlas probe;
-  if (!loadFont("DejaVu Sans Bold", 100, probe)) return false;
-  const int size = static_cast<int>(100.0f * 460 / textWidth(probe, title));
-  GlyphAtlas bold, small;
-  if (!loadFont("DejaVu Sans Bold", size, bold) || !loadFont("DejaVu Sans", 22, small)) return false;
-
-  // A spiral of dots behind the name, bright at its centre, thinning outwards.
-  const float cx = 256, cy = 118;
+// A spiral of dots around (cx, cy) out to `reach` pixels, flattened by
+// `squash` vertically, bright at its centre and thinning outwards.
+void spiral(Picture& p, float cx, float cy, float reach, float squash, float dot_scale) {
   for (int k = 0; k < 900; ++k) {
     const float t = k / 900.0f, angle = t * 4.2f * 3.14159265f;
-    const float r = 8 + 205 * t, sx = cx + r * std::cos(angle), sy = cy + 0.45f * r * std::sin(angle);
-    const float radius = 3.2f - 2.4f * t, bright = 0.9f - 0.6f * t;
+    const float r = 8 + reach * t, sx = cx + r * std::cos(angle), sy = cy + squash * r * std::sin(angle);
+    const float radius = (3.2f - 2.4f * t) * dot_scale, bright = 0.9f - 0.6f * t;
     const float colour[3] = {60 * bright, 150 * bright, 255 * bright};
     for (int y = static_cast<int>(sy - radius - 1); y <= static_cast<int>(sy + radius + 1); ++y)
       for (int x = static_cast<int>(sx - radius - 1); x <= static_cast<int>(sx + radius + 1); ++x) {
@@ -439,6 +432,17 @@ bool makeLogo(Picture& p) {
         for (int c = 0; c < 3; ++c) d[c] = std::max(d[c], colour[c] * a);
       }
   }
+}
+
+bool makeLogo(Picture& p) {
+  const char* title = "SwirlBench";
+  GlyphAtlas probe;
+  if (!loadFont("DejaVu Sans Bold", 100, probe)) return false;
+  const int size = static_cast<int>(100.0f * 460 / textWidth(probe, title));
+  GlyphAtlas bold, small;
+  if (!loadFont("DejaVu Sans Bold", size, bold) || !loadFont("DejaVu Sans", 22, small)) return false;
+
+  spiral(p, 256, 118, 205, 0.45f, 1.0f);
   const int w = textWidth(bold, title), baseline = 118 + bold.ascent / 2 - 6;
   // A dark halo keeps the letters readable over the dots.
   for (int oy = -3; oy <= 3; ++oy)
@@ -499,6 +503,61 @@ bool makePhysicsBadge(Picture& p) {
   return true;
 }
 
+// The dialogs' banner: the product's name over a swirl of fluid on a deep
+// blue ground that lightens towards the lower right, and a tagline.
+bool makeBanner(Picture& p) {
+  const char* name = "PhysX SwirlBench";
+  GlyphAtlas probe;
+  if (!loadFont("DejaVu Sans Bold", 100, probe)) return false;
+  GlyphAtlas bold, small;
+  if (!loadFont("DejaVu Sans Bold", static_cast<int>(100.0f * 330 / textWidth(probe, name)), bold) ||
+      !loadFont("DejaVu Sans", 14, small))
+    return false;
+  for (int y = 0; y < p.h; ++y)
+    for (int x = 0; x < p.w; ++x) {
+      const float t = std::clamp((x / static_cast<float>(p.w) + y / static_cast<float>(p.h)) / 2, 0.0f, 1.0f);
+      const float ripple = 6 * fbm(x / static_cast<float>(p.w), y / static_cast<float>(p.h), 4, 3, 77u);
+      float* d = p.at(x, y);
+      d[0] = 10 + 30 * t + ripple;
+      d[1] = 22 + 70 * t + ripple;
+      d[2] = 60 + 110 * t + ripple;
+    }
+  spiral(p, 200, 68, 175, 0.4f, 1.3f);
+  const int w = textWidth(bold, name), baseline = 80;
+  for (int oy = -2; oy <= 2; ++oy)
+    for (int ox = -2; ox <= 2; ++ox)
+      drawText(p, bold, name, (p.w - w) / 2 + ox, baseline + oy, [](int, int, float* c) { c[0] = 5, c[1] = 10, c[2] = 30; });
+  drawText(p, bold, name, (p.w - w) / 2, baseline, [&](int, int y, float* c) {
+    const float t = std::clamp((y - (baseline - bold.ascent)) / static_cast<float>(bold.ascent), 0.0f, 1.0f);
+    c[0] = 255 - 140 * t;
+    c[1] = 255 - 60 * t;
+    c[2] = 255;
+  });
+  const char* tagline = "GRAPHICS & FLUID BENCHMARK";
+  drawText(p, small, tagline, (p.w - textWidth(small, tagline)) / 2, 112,
+           [](int, int, float* c) { c[0] = 180, c[1] = 210, c[2] = 240; });
+  return true;
+}
+
+// `badge` shrunk by area averaging to the height of `p` and centred on the badge's dark ground.
+void shrinkInto(const Picture& badge, Picture& p) {
+  const float scale = static_cast<float>(badge.h) / p.h;
+  const int w = static_cast<int>(badge.w / scale), x0 = (p.w - w) / 2;
+  for (int y = 0; y < p.h; ++y)
+    for (int x = 0; x < p.w; ++x) {
+      float* d = p.at(x, y);
+      d[0] = 12, d[1] = 14, d[2] = 18;
+      if (x < x0 || x >= x0 + w) continue;
+      float sum[3] = {0, 0, 0};
+      int n = 0;
+      for (int sy = static_cast<int>(y * scale); sy < static_cast<int>((y + 1) * scale) && sy < badge.h; ++sy)
+        for (int sx = static_cast<int>((x - x0) * scale); sx < static_cast<int>((x - x0 + 1) * scale) && sx < badge.w; ++sx, ++n)
+          for (int c = 0; c < 3; ++c) sum[c] += badge.rgb[(static_cast<size_t>(sy) * badge.w + sx) * 3 + c];
+      if (n > 0)
+        for (int c = 0; c < 3; ++c) d[c] = sum[c] / n;
+    }
+}
+
 // -------------------------------------------------------------- writing ----
 
 bool writeFile(const std::filesystem::path& path, const std::vector<uint8_t>& bytes) {
@@ -529,6 +588,16 @@ struct Output {
       std::fprintf(stderr, "make_data: %s\n", error.c_str());
       ok = false;
     }
+  }
+  void png(const std::filesystem::path& path, const Picture& p) {
+    const std::vector<uint8_t> b = p.bytes();
+    std::string error;
+    if (!Tarvos_nsp::writePng(path.c_str(), p.w, p.h, 3, b.data(), false, error)) {
+      std::fprintf(stderr, "make_data: %s\n", error.c_str());
+      ok = false;
+      return;
+    }
+    std::printf("%-28s %4d x %d\n", path.filename().c_str(), p.w, p.h);
   }
   void jpeg(const std::filesystem::path& path, const Picture& p, int quality = 90) {
     const std::vector<uint8_t> b = p.bytes();
@@ -602,5 +671,12 @@ int main(int argc, char** argv) {
   if (!makeLogo(logo) || !makePhysicsBadge(badge)) return 1;
   o.jpeg(resources / "logo.jpg", logo);
   o.jpeg(resources / "physics_logo.jpg", badge);
+
+  // The dialogs' artwork: the banner and the small physics logo.
+  Picture banner(400, 150), small_badge(125, 44);
+  if (!makeBanner(banner)) return 1;
+  shrinkInto(badge, small_badge);
+  o.png(out / "banner.png", banner);
+  o.png(out / "physics_logo_small.png", small_badge);
   return o.ok ? 0 : 1;
 }

@@ -131,4 +131,24 @@ TEST_F(StartupDialogTest, QuitLinksAndPhysicsPageKeepOrEndTheDialog) {
   EXPECT_EQ(dialog.click(kQuit), 2);
 }
 
+TEST(DialogArtwork, TheGeneratedPicturesLoadAndAMissingOneLeavesTheStandIn) {
+  struct Case {
+    const char* path;
+    bool loads;
+    int width, height;
+  };
+  const Case cases[] = {{kBannerFile, true, 400, 150},
+                        {kSmallLogoFile, true, 125, 44},
+                        {"data/no_such_banner.png", false, 0, 0},
+                        {"data/amb_pass.vp", false, 0, 0}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.path);
+    os::DialogImage image{5, 5, "x"};
+    EXPECT_EQ(loadDialogArtwork(c.path, image), c.loads);
+    EXPECT_EQ(image.width, c.width);
+    EXPECT_EQ(image.height, c.height);
+    EXPECT_EQ(image.rgba.size(), static_cast<size_t>(c.width) * c.height * 4);
+  }
+}
+
 }  // namespace

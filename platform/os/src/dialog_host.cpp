@@ -94,7 +94,34 @@ void addDialogFont(ImGuiIO& io) {
   }
 }
 
+// Textures of the dialog that is running (dialogs are modal, one at a time per thread).
+thread_local std::vector<GLuint>* running_images = nullptr;
+
+std::vector<GLuint> uploadImages(const std::vector<const DialogImage*>& images) {
+  std::vector<GLuint> textures(images.size(), 0);
+  for (size_t i = 0; i < images.size(); ++i) {
+    const DialogImage* image = images[i];
+    if (!image || image->width <= 0 || image->height <= 0 ||
+        image->rgba.size() != static_cast<size_t>(image->width) * image->height * 4)
+      continue;
+    glGenTextures(1, &textures[i]);
+    glBindTexture(GL_TEXTURE_2D, textures[i]);
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_LINEAR);
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_LINEAR);
+    glPixelStorei(GL_UNPACK_ALIGNMENT, 1);
+    glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA, image->width, image->height, 0, GL_RGBA, GL_UNSIGNED_BYTE,
+                 image->rgba.data());
+  }
+  glBindTexture(GL_TEXTURE_2D, 0);
+  return textures;
+}
+
 }  // namespace
+
+void* dialogImage(size_t index) {
+  if (!running_images || index >= running_images->size() || (*running_images)[index] == 0) return nullptr;
+  return reinterpret_cast<void*>(static_cast<intptr_t>((*running_images)[index]));
+}
 
 std::mutex& imguiLock() {
   static auto* m = new std::mutex();
@@ -103,7 +130,7 @@ std::mutex& imguiLock() {
 
 void setForeignEventSink(std::function<void(const void*)> sink) { sinkSlot() = std::move(sink); }
 
-int runDialog(const DialogDesc& desc, const DialogDraw& draw) {
+int runDialog(const DialogDesc& desc, const DialogDraw& draw, const std::vector<const DialogImage*>& images) {
   if (isHeadless()) return kDialogNoDisplay;
   GlWindowDesc wd;
   wd.title = desc.title;
@@ -132,6 +159,9 @@ int runDialog(const DialogDesc& desc, const DialogDraw& draw) {
     ImGui_ImplOpenGL2_Init();
     ImGui::SetCurrentContext(previous);
   }
+  std::vector<GLuint> textures = uploadImages(images);
+  std::vector<GLuint>* outer_images = running_images;
+  running_images = &textures;
   const uint32_t id = window->sdlWindowId();
   int result = kDialogKeepOpen;
   // A few frames after the last event let ImGui settle hover and click states.
@@ -156,6 +186,10 @@ int runDialog(const DialogDesc& desc, const DialogDraw& draw) {
     result = drawFrame(*window, context, draw);
     if (busy_frames > 0) --busy_frames;
   }
+  running_images = outer_images;
+  window->makeCurrent();
+  for (GLuint t : textures)
+    if (t) glDeleteTextures(1, &t);
   {
     ImGuiScope scope(context);
     ImGui_ImplOpenGL2_Shutdown();

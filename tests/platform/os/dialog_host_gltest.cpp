@@ -6,6 +6,7 @@
 #include <thread>
 #include <unistd.h>
 
+#include "common/screenshot.h"
 #include "common/xvfb.h"
 #include "os/dialog_host.h"
 #include "os/video.h"
@@ -71,6 +72,41 @@ TEST_F(DialogHostX, CloseBoxGivesTheCloseResult) {
   user.join();
   EXPECT_TRUE(closed);
   EXPECT_EQ(result, 3);
+}
+
+TEST_F(DialogHostX, PicturesOfTheDescriptionAreDrawnAndMissingOnesAreNull) {
+  os::DialogImage red{2, 2, {}};
+  for (int i = 0; i < 4; ++i) red.rgba += std::string("\xff\x00\x00\xff", 4);
+  std::atomic<bool> done{false};
+  testing_support::Picture shot;
+  std::thread user([&] {
+    std::string id = xvfb.output("timeout 20 xdotool search --sync --name '^Image test$' | head -1");
+    for (int i = 0; i < 40 && !id.empty(); ++i) {
+      shot = testing_support::grabWindow(xvfb, id);
+      if (!shot.empty() && shot.at(40, 40)[0] > 200) break;
+      usleep(250000);
+    }
+    while (!done) {
+      xvfb.closeWindow("Image test");
+      usleep(200000);
+    }
+  });
+  bool others_null = false;
+  os::runDialog({"Image test", 200, 100, 0}, [&] {
+    others_null = os::dialogImage(1) == nullptr && os::dialogImage(2) == nullptr;
+    ImGui::SetCursorPos(ImVec2(10, 10));
+    ImGui::Image(os::dialogImage(0), ImVec2(60, 60));
+    return os::kDialogKeepOpen;
+  }, {&red, nullptr});
+  done = true;
+  user.join();
+  ASSERT_FALSE(shot.empty());
+  const uint8_t* inside = shot.at(40, 40);
+  EXPECT_GT(inside[0], 200);
+  EXPECT_LT(inside[1], 50);
+  EXPECT_LT(inside[2], 50);
+  EXPECT_TRUE(others_null);
+  EXPECT_EQ(os::dialogImage(0), nullptr);  // no dialog runs now
 }
 
 }  // namespace

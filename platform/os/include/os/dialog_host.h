@@ -15,6 +15,8 @@
 
 #include <functional>
 #include <mutex>
+#include <string>
+#include <vector>
 
 namespace os {
 
@@ -22,6 +24,12 @@ namespace os {
 inline constexpr int kDialogNoDisplay = -1;
 /// A draw callback's result that keeps the dialog open.
 inline constexpr int kDialogKeepOpen = -2;
+
+/// A picture a dialog shows: 8-bit RGBA, rows top first.
+struct DialogImage {
+  int width = 0, height = 0;
+  std::string rgba;
+};
 
 /// How a dialog window is made.
 struct DialogDesc {
@@ -38,7 +46,12 @@ using DialogDraw = std::function<int()>;
 
 /// Runs a modal dialog; returns its result, or kDialogNoDisplay headless
 /// (also when the window can't be made; the reason goes to stderr). Main thread.
-int runDialog(const DialogDesc& desc, const DialogDraw& draw);
+/// `images` are the pictures dialogImage hands to `draw` (null entries allowed).
+int runDialog(const DialogDesc& desc, const DialogDraw& draw, const std::vector<const DialogImage*>& images = {});
+
+/// The texture of the running dialog's `images[index]` for ImGui's image
+/// calls; null when there is no such picture. Main thread, inside a draw callback.
+void* dialogImage(size_t index);
 
 /// Receives SDL events of windows other than the dialog while one runs (the
 /// argument is the SDL_Event*). Main thread; empty function removes it.
