@@ -136,7 +136,7 @@ void shutdownEngine() {
 
 int reportCompletedBenchmark(const cDemo& demo, const DemoDriver& driver) {
   ResultsInput in;
-  in.settings = run_settings;
+  in.settings = runSummaryFrom(run_settings);
   in.result_frames = run_stats.result_frames;
   in.elapsed_ms = run_stats.elapsed_ms;
   in.fps_min = run_stats.result_fps_min;

@@ -7,6 +7,8 @@
 
 #include <cstdint>
 
+#include "results/result_options.h"
+#include "results/run_summary.h"
 #include "run/render_settings.h"
 
 namespace swirl {
@@ -51,26 +53,11 @@ struct RunSettings {
 
 /// What the render loop reads of `settings`.
 RenderSettings renderSettingsFrom(const RunSettings& settings);
+/// What the results read of `settings`.
+RunSummary runSummaryFrom(const RunSettings& settings);
 
 /// The process-wide record. Main thread writes, before the render thread starts.
 extern RunSettings run_settings;
-
-/// Options for the result of a benchmark, for people and scripts. A text
-/// value runs to the next white space, or is written in double quotes
-/// (/user_name="Jane Doe"); it is cut to its buffer.
-struct ResultOptions {
-  char score_server[256] = {};   ///< "/score_server=HOST[:PORT]"; empty: $SWIRLBENCH_SCORE_SERVER, else localhost:80
-  char results_file[1024] = {};  ///< "/results_file=PATH": write the result as JSON there; empty: no file
-  int32_t submit = 0;            ///< "/submit": send a time-based score when the run ends, without the dialog
-  char email[128] = {};          ///< "/email=": e-mail for /submit, and preset in the dialog
-  char user_name[128] = {};      ///< "/user_name=": name for /submit and the dialog; empty: "Anonymous"
-  char gpuz_id[128] = {};        ///< "/gpuz_id=": GPU-Z validation id for /submit and the dialog
-  char cpuz_id[128] = {};        ///< "/cpuz_id=": CPU-Z validation id for /submit and the dialog
-
-  /// Reads the options found anywhere in `command_line` (first occurrence
-  /// each, case-sensitive, as RunSettings does). Null changes nothing.
-  void parseCommandLine(const char* command_line);
-};
 
 /// The process-wide result options. Main thread writes, at start-up.
 extern ResultOptions result_options;

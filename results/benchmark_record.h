@@ -7,14 +7,14 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "app/run_settings.h"
+#include "results/run_summary.h"
 #include "results/system_info.h"
 
 namespace swirl {
 
 /// Everything the results read about a finished run. Plain data, filled by the program after the render thread ended.
 struct ResultsInput {
-  RunSettings settings;            ///< the run's settings
+  RunSummary settings;            ///< the run's settings
   uint32_t result_frames = 0;      ///< frames when the benchmark ended (a time-based score)
   uint32_t elapsed_ms = 0;         ///< run time in ms (a frame-based score)
   int32_t fps_min = 0;             ///< once-a-second frame rates when the benchmark ended

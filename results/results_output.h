@@ -4,8 +4,8 @@
 // dialog (or, without a display, its text lines on stdout) and the results
 // file (/results_file=).
 
-#include "app/run_settings.h"
 #include "results/benchmark_record.h"
+#include "results/result_options.h"
 #include "results/results_dialog.h"
 
 namespace swirl {

@@ -13,7 +13,7 @@ namespace swirl {
 
 void formatResultsTexts(const ResultsInput& in, ResultsTexts& t) {
   std::memset(&t, 0, sizeof t);
-  const RunSettings& s = in.settings;
+  const RunSummary& s = in.settings;
   std::snprintf(t.title, sizeof t.title, "OrbitexHub %s", kProductName);
   std::snprintf(t.build, sizeof t.build, "Build: [%s @ %s]", kBuildDate, kBuildTime);
   std::snprintf(t.product, sizeof t.product, "  %s v%d.%d.%d  ", kProductName, kVersionMajor, kVersionMinor,
@@ -79,7 +79,7 @@ FrameTimeStats frameTimeStats(const float* ms, size_t count) {
 
 std::string resultsJson(const ResultsInput& in, const char* validation_id) {
   using nlohmann::json;
-  const RunSettings& s = in.settings;
+  const RunSummary& s = in.settings;
   char version[32];
   std::snprintf(version, sizeof version, "%d.%d.%d", kVersionMajor, kVersionMinor, kVersionPatch);
   FrameTimeStats ft = frameTimeStats(in.frame_times, in.frame_time_count);

@@ -1,0 +1,26 @@
+#pragma once
+// The command line's options for what happens to a benchmark's result: where
+// the score goes, the scripted submission's fields and the results file.
+
+#include <cstdint>
+
+namespace swirl {
+
+/// Options for the result of a benchmark, for people and scripts. A text
+/// value runs to the next white space, or is written in double quotes
+/// (/user_name="Jane Doe"); it is cut to its buffer.
+struct ResultOptions {
+  char score_server[256] = {};   ///< "/score_server=HOST[:PORT]"; empty: $SWIRLBENCH_SCORE_SERVER, else localhost:80
+  char results_file[1024] = {};  ///< "/results_file=PATH": write the result as JSON there; empty: no file
+  int32_t submit = 0;            ///< "/submit": send a time-based score when the run ends, without the dialog
+  char email[128] = {};          ///< "/email=": e-mail for /submit, and preset in the dialog
+  char user_name[128] = {};      ///< "/user_name=": name for /submit and the dialog; empty: "Anonymous"
+  char gpuz_id[128] = {};        ///< "/gpuz_id=": GPU-Z validation id for /submit and the dialog
+  char cpuz_id[128] = {};        ///< "/cpuz_id=": CPU-Z validation id for /submit and the dialog
+
+  /// Reads the options found anywhere in `command_line` (first occurrence
+  /// each, case-sensitive, as RunSettings does). Null changes nothing.
+  void parseCommandLine(const char* command_line);
+};
+
+}  // namespace swirl
