@@ -289,14 +289,13 @@ void DensityPass(const NeighbourGrid& g, Sums sums, uint32_t begin, uint32_t end
     // particle costs about four times a particle of a full group.
     const float pair_sweeps = static_cast<float>((n_group + 1) / 2) * static_cast<float>((total + 15) / 16);
     const float work = 4.2f + (39.0f + 0.57f * static_cast<float>(total) + 2.8f * pair_sweeps) / static_cast<float>(n_group);
-    for (uint32_t t = 0; t < total; t += n) {
-      hn::StoreU(zero, d, share + t);
-      hn::StoreU(zero, d, reach + t);
-    }
     for (uint32_t i = i0; i < i1; ++i) sums.cost[i] = work;
-    // Two particles at a time share each packed candidate load.
+    // Two particles at a time share each packed candidate load. The first
+    // sweep of the group writes the shares and reach flags, the others add
+    // to them (no clearing pass over the list).
+    bool first = true;
     uint32_t i = i0;
-    for (; i + 1 < i1; i += 2) {
+    for (; i + 1 < i1; i += 2, first = false) {
       const V xa = hn::Set(d, g.px[i]), ya = hn::Set(d, g.py[i]), za = hn::Set(d, g.pz[i]);
       const V xb = hn::Set(d, g.px[i + 1]), yb = hn::Set(d, g.py[i + 1]), zb = hn::Set(d, g.pz[i + 1]);
       V acc_a = zero, acc_b = zero;
@@ -305,10 +304,11 @@ void DensityPass(const NeighbourGrid& g, Sums sums, uint32_t begin, uint32_t end
         M in_a, in_b;
         const V wa = poly6Term(cx, cy, cz, xa, ya, za, h2, in_a);
         const V wb = poly6Term(cx, cy, cz, xb, yb, zb, h2, in_b);
-        hn::StoreU(hn::Or(hn::LoadU(d, reach + t), hn::VecFromMask(d, hn::Or(in_a, in_b))), d, reach + t);
+        const V was_reached = first ? zero : hn::LoadU(d, reach + t), had = first ? zero : hn::LoadU(d, share + t);
+        hn::StoreU(hn::Or(was_reached, hn::VecFromMask(d, hn::Or(in_a, in_b))), d, reach + t);
         acc_a = hn::Add(acc_a, wa);
         acc_b = hn::Add(acc_b, wb);
-        hn::StoreU(hn::Add(hn::LoadU(d, share + t), hn::Add(wa, wb)), d, share + t);
+        hn::StoreU(hn::Add(had, hn::Add(wa, wb)), d, share + t);
       }
       sums.a[i] += sumOf(acc_a);
       sums.a[i + 1] += sumOf(acc_b);
@@ -320,9 +320,10 @@ void DensityPass(const NeighbourGrid& g, Sums sums, uint32_t begin, uint32_t end
         M in_a;
         const V wa = poly6Term(hn::LoadU(d, px + t), hn::LoadU(d, py + t), hn::LoadU(d, pz + t),
                                xa, ya, za, h2, in_a);
-        hn::StoreU(hn::Or(hn::LoadU(d, reach + t), hn::VecFromMask(d, in_a)), d, reach + t);
+        const V was_reached = first ? zero : hn::LoadU(d, reach + t), had = first ? zero : hn::LoadU(d, share + t);
+        hn::StoreU(hn::Or(was_reached, hn::VecFromMask(d, in_a)), d, reach + t);
         acc_a = hn::Add(acc_a, wa);
-        hn::StoreU(hn::Add(hn::LoadU(d, share + t), wa), d, share + t);
+        hn::StoreU(hn::Add(had, wa), d, share + t);
       }
       sums.a[i] += sumOf(acc_a);
     }
@@ -406,14 +407,11 @@ void ForcePass(const NeighbourGrid& g, const ForceIn& in, Sums sums, uint32_t be
     packGroup<8>(i0, i1, source, packed);
     const uint32_t total = packKept<8>(runs, bits, source, packed, sums.index, n_group);
     padPacked<8>(packed, total);
-    for (uint32_t t = 0; t < total; t += n) {
-      hn::StoreU(zero, d, sx + t);
-      hn::StoreU(zero, d, sy + t);
-      hn::StoreU(zero, d, sz + t);
-    }
-    // Two particles at a time share each packed candidate load.
+    // Two particles at a time share each packed candidate load; the first
+    // sweep writes the candidates' shares, the others add to them.
+    bool first = true;
     uint32_t i = i0;
-    for (; i + 1 < i1; i += 2) {
+    for (; i + 1 < i1; i += 2, first = false) {
       const Particle pa = broadcastParticle(g, in, i), pb = broadcastParticle(g, in, i + 1);
       PairForce fa{zero, zero, zero}, fb{zero, zero, zero};
       for (uint32_t t = 0; t < total; t += n) {
@@ -421,9 +419,9 @@ void ForcePass(const NeighbourGrid& g, const ForceIn& in, Sums sums, uint32_t be
         const PairForce a = pairForce(c, pa, h, h2, tiny), b = pairForce(c, pb, h, h2, tiny);
         fa = PairForce{hn::Add(fa.x, a.x), hn::Add(fa.y, a.y), hn::Add(fa.z, a.z)};
         fb = PairForce{hn::Add(fb.x, b.x), hn::Add(fb.y, b.y), hn::Add(fb.z, b.z)};
-        hn::StoreU(hn::Sub(hn::LoadU(d, sx + t), hn::Add(a.x, b.x)), d, sx + t);
-        hn::StoreU(hn::Sub(hn::LoadU(d, sy + t), hn::Add(a.y, b.y)), d, sy + t);
-        hn::StoreU(hn::Sub(hn::LoadU(d, sz + t), hn::Add(a.z, b.z)), d, sz + t);
+        hn::StoreU(hn::Sub(first ? zero : hn::LoadU(d, sx + t), hn::Add(a.x, b.x)), d, sx + t);
+        hn::StoreU(hn::Sub(first ? zero : hn::LoadU(d, sy + t), hn::Add(a.y, b.y)), d, sy + t);
+        hn::StoreU(hn::Sub(first ? zero : hn::LoadU(d, sz + t), hn::Add(a.z, b.z)), d, sz + t);
       }
       sums.a[i] += sumOf(fa.x);
       sums.b[i] += sumOf(fa.y);
@@ -438,9 +436,9 @@ void ForcePass(const NeighbourGrid& g, const ForceIn& in, Sums sums, uint32_t be
       for (uint32_t t = 0; t < total; t += n) {
         const PairForce a = pairForce(load(t), pa, h, h2, tiny);
         fa = PairForce{hn::Add(fa.x, a.x), hn::Add(fa.y, a.y), hn::Add(fa.z, a.z)};
-        hn::StoreU(hn::Sub(hn::LoadU(d, sx + t), a.x), d, sx + t);
-        hn::StoreU(hn::Sub(hn::LoadU(d, sy + t), a.y), d, sy + t);
-        hn::StoreU(hn::Sub(hn::LoadU(d, sz + t), a.z), d, sz + t);
+        hn::StoreU(hn::Sub(first ? zero : hn::LoadU(d, sx + t), a.x), d, sx + t);
+        hn::StoreU(hn::Sub(first ? zero : hn::LoadU(d, sy + t), a.y), d, sy + t);
+        hn::StoreU(hn::Sub(first ? zero : hn::LoadU(d, sz + t), a.z), d, sz + t);
       }
       sums.a[i] += sumOf(fa.x);
       sums.b[i] += sumOf(fa.y);
