@@ -12,6 +12,7 @@
 #include <thread>
 #include <vector>
 #include <algorithm>
+#include <cmath>
 
 #include "common/program_on_x.h"
 #include "common/program_run.h"
@@ -263,6 +264,71 @@ TEST_F(MainWindowX, BenchmarkIgnoresPAndTheMouse) {
   ASSERT_EQ(std::sscanf(r.out.c_str() + at_score, "[ SCORE: %d", &score), 1);
   ASSERT_EQ(std::sscanf(r.out.c_str() + at_fps, "FPS: min=%d max=%d avg=%d", &fps_min, &fps_max, &fps_avg), 3);
   EXPECT_GE(score, fps_avg * 6 / 2) << r.out;
+}
+
+// The startup dialog driven by clicks (positions in the dialog's pixels):
+// each click greys or enables what the dialog's click table says, judged by
+// the brightness of a label's region (greyed text is lighter); a windowed
+// size larger than the desktop keeps the dialog open with the message.
+TEST_F(MainWindowX, StartupDialogEnablesByClicksAndRefusesAWindowLargerThanTheDesktop) {
+  struct Step {
+    const char* name;
+    int x, y;       // click here first (x < 0: no click)
+    Region label;   // whose picture turns lighter (+1: greyed), darker (-1: enabled) or either (0)
+    int towards;
+  };
+  const Region size640 = {50, 297, 40, 10}, width_label = {175, 299, 30, 10}, time_label = {42, 477, 50, 10},
+               fullscreen_box = {22, 262, 14, 14};
+  const Step steps[] = {
+      {"Custom Window Size greys the standard sizes", 175, 269, size640, +1},
+      {"and enables the custom width", -1, -1, width_label, -1},
+      {"Stability Test greys the benchmark length", 128, 222, time_label, +1},
+      {"Benchmarking enables it again", 30, 222, time_label, -1},
+      {"Fullscreen unchecked", 29, 269, fullscreen_box, 0},
+  };
+  Outcome r = runWhile("", [&](std::atomic<bool>& done) {
+    std::string id = xvfb.output("timeout 100 xdotool search --sync --name 'Startup Options$' | head -1");
+    ASSERT_FALSE(id.empty());
+    // Drawn once the banner shows.
+    Picture shown = pictureWhen(id, [](const Picture& p) { return p.height > 560 && meanBrightness(p, {20, 20, 100, 40}) < 150; });
+    ASSERT_FALSE(shown.empty());
+    auto click = [&](int x, int y) {
+      xdotool("mousemove --window " + id + " " + std::to_string(x) + " " + std::to_string(y) + " click 1");
+    };
+    // Compared with the picture before the step's click.
+    Picture before = shown;
+    for (const Step& step : steps) {
+      SCOPED_TRACE(step.name);
+      if (step.x >= 0) {
+        before = grabWindow(xvfb, id);
+        ASSERT_FALSE(before.empty());
+        click(step.x, step.y);
+      }
+      double shift = 0;
+      auto moved = [&] { return step.towards == 0 ? std::abs(shift) > 3 : shift * step.towards > 3; };
+      within(20, [&] {
+        Picture now = grabWindow(xvfb, id);
+        if (now.empty()) return false;
+        shift = meanBrightness(now, step.label) - meanBrightness(before, step.label);
+        return moved();
+      });
+      EXPECT_TRUE(moved()) << shift;
+    }
+    // Go!: a 1280 x 1024 window does not fit the 1024 x 768 desktop; the dialog stays.
+    click(347, 562);
+    usleep(2000000);
+    EXPECT_FALSE(xvfb.output("xdotool search --name 'Startup Options$'").empty());
+    EXPECT_FALSE(done);
+    for (int i = 0; i < 10 && !done; ++i) {
+      click(255, 562);
+      within(5, [&] { return done.load(); });
+    }
+  });
+  EXPECT_EQ(r.code, 2) << r.err;
+  EXPECT_NE(r.err.find("the size of you desktop (1024x768) is smaller than the benchmark required window size "
+                       "(1280x1024)"),
+            std::string::npos)
+      << r.err;
 }
 
 }  // namespace
