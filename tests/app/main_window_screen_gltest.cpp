@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <chrono>
 #include <cstdio>
 #include <functional>
 #include <string>
@@ -42,14 +43,26 @@ protected:
   Outcome runOnWindow(const std::string& args, User user) {
     std::string id;
     Outcome r = runWhile(args, [&](std::atomic<bool>& done) {
-      id = xvfb.output(std::string("timeout 100 xdotool search --sync --name ") + kRunning + " | head -1");
+      // Asked again and again rather than with --sync: one search can stall on a
+      // window that goes while it is being read.
+      const auto no_window = std::chrono::steady_clock::now() + std::chrono::seconds(100);
+      while (id.empty() && !done && std::chrono::steady_clock::now() < no_window) {
+        id = xvfb.output(std::string("timeout 5 xdotool search --name ") + kRunning + " 2>/dev/null | head -1");
+        if (id.empty()) usleep(250000);
+      }
+      program_ended_ = &done;
       if (!id.empty()) user(id, done);
-      for (int i = 0; i < 100 && !done; ++i) {
+      program_ended_ = nullptr;
+      const auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+      while (!done && std::chrono::steady_clock::now() < give_up) {
         xvfb.run(std::string("timeout 10 xdotool search --name ") + kRunning + " windowfocus %1 key Escape 2>/dev/null");
         usleep(200000);
       }
     });
     EXPECT_FALSE(id.empty()) << "no running window; " << r.err;
+    // The next run must not find this run's window while the server is still taking it down.
+    for (int i = 0; i < 40 && !xvfb.output(std::string("timeout 5 xdotool search --name ") + kRunning + " 2>/dev/null").empty(); ++i)
+      usleep(250000);
     return r;
   }
   int xdotool(const std::string& commands) const { return xvfb.run("timeout 20 xdotool " + commands + " 2>/dev/null"); }
@@ -65,13 +78,18 @@ protected:
   }
   // Asks `ready` every quarter second for up to `seconds` (a sanitizer build
   // on a loaded machine draws a frame in seconds); its last answer.
-  static bool within(double seconds, const std::function<bool()>& ready) {
-    for (int i = static_cast<int>(seconds * 4); i > 0; --i) {
+  // A wait ends at its deadline however long each question takes, and at once
+  // when the program has ended (its window is gone: nothing more will change).
+  bool within(double seconds, const std::function<bool()>& ready) const {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
+    while (std::chrono::steady_clock::now() < deadline && !(program_ended_ && *program_ended_)) {
       if (ready()) return true;
       usleep(250000);
     }
     return ready();
   }
+  // Set while the test acts on a running program.
+  const std::atomic<bool>* program_ended_ = nullptr;
   // The window's picture once `good` holds for it (or the last one taken).
   Picture pictureWhen(const std::string& id, const std::function<bool(const Picture&)>& good) {
     Picture p;
@@ -104,33 +122,36 @@ protected:
   }
 };
 
-TEST_F(MainWindowX, MenuBarSitsAboveAnImageOfExactlyTheSizeAskedFor) {
-  struct Case {
-    const char* name;
-    const char* args;
-    bool bar;
-  };
-  const Case cases[] = {{"menu bar", "", true}, {"/nomenubar", "/nomenubar ", false}};
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.name);
-    Outcome r = runOnWindow(kSmall + c.args + "/max_time=600000", [&](const std::string& id, auto&) {
-      Picture p = pictureWhen(id, [&](const Picture& p) { return drawn(p, barRows(p)) && (barRows(p) > 0) == c.bar; });
-      ASSERT_FALSE(p.empty());
-      int bar = barRows(p);
-      EXPECT_EQ(size(id), std::to_string(kWidth) + "x" + std::to_string(kHeight + bar));
-      EXPECT_EQ(p.height, kHeight + bar);
-      if (c.bar) {
-        EXPECT_GE(bar, 15);
-        EXPECT_LE(bar, 30);
-        // The image starts dark right below the bar.
-        EXPECT_LT(meanBrightness(p, {0, bar, p.width, 2}), 100);
-      } else {
-        EXPECT_EQ(bar, 0);
-      }
-    });
-    EXPECT_EQ(r.code, 2) << r.err;
-  }
+// Each case runs on an X server of its own: a second program on the same
+// server can meet the first one's window, or an Escape meant for it, while the
+// server is still taking it down.
+class MenuBarX : public MainWindowX, public ::testing::WithParamInterface<bool> {};
+
+TEST_P(MenuBarX, SitsAboveAnImageOfExactlyTheSizeAskedFor) {
+  const bool with_bar = GetParam();
+  Outcome r = runOnWindow(kSmall + (with_bar ? "" : "/nomenubar ") + "/max_time=600000",
+                          [&](const std::string& id, auto&) {
+    Picture p = pictureWhen(id, [&](const Picture& p) { return drawn(p, barRows(p)) && (barRows(p) > 0) == with_bar; });
+    ASSERT_FALSE(p.empty());
+    int bar = barRows(p);
+    EXPECT_EQ(size(id), std::to_string(kWidth) + "x" + std::to_string(kHeight + bar));
+    EXPECT_EQ(p.height, kHeight + bar);
+    if (with_bar) {
+      EXPECT_GE(bar, 15);
+      EXPECT_LE(bar, 30);
+      // The image starts dark right below the bar.
+      EXPECT_LT(meanBrightness(p, {0, bar, p.width, 2}), 100);
+    } else {
+      EXPECT_EQ(bar, 0);
+    }
+  });
+  EXPECT_EQ(r.code, 2) << r.err;
 }
+
+INSTANTIATE_TEST_SUITE_P(MainWindowX, MenuBarX, ::testing::Values(true, false),
+                         [](const ::testing::TestParamInfo<bool>& info) {
+                           return std::string(info.param ? "WithTheBar" : "NoMenuBar");
+                         });
 
 TEST_F(MainWindowX, HelpAboutOpensTheBoxWhileTheBenchmarkRunsAndFileExitEndsIt) {
   Outcome r = runOnWindow(kSmall + "/max_time=600000", [&](const std::string& id, std::atomic<bool>& done) {

@@ -32,7 +32,9 @@ inline Picture grabWindow(const Xvfb& x, const std::string& id) {
   int fd = mkstemp(path);
   if (fd < 0) return p;
   close(fd);
-  if (x.run("timeout 20 import -window " + id + " -depth 8 ppm:" + path + " 2>/dev/null") == 0) {
+  // import waits for ever for a window that has gone: ask first whether it is there.
+  if (x.run("timeout 10 xdotool getwindowname " + id + " >/dev/null 2>&1") == 0 &&
+      x.run("timeout 20 import -window " + id + " -depth 8 ppm:" + path + " 2>/dev/null") == 0) {
     if (FILE* f = std::fopen(path, "rb")) {
       int maxval = 0;
       if (std::fscanf(f, "P6 %d %d %d", &p.width, &p.height, &maxval) == 3 && maxval == 255 && std::fgetc(f) != EOF) {
