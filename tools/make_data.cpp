@@ -434,31 +434,50 @@ void spiral(Picture& p, float cx, float cy, float reach, float squash, float dot
   }
 }
 
-bool makeLogo(Picture& p) {
-  const char* title = "SwirlBench";
+// A title in a bold face fitted to `width` pixels and centred, over a dark
+// halo that keeps the letters readable over the dots, fading from white at
+// the top, with a tagline under it.
+struct TitleStyle {
+  int width;                 // of the title, pixels
+  int halo;                  // reach of the halo, pixels
+  float halo_colour[3];
+  float fade_red, fade_green;  // taken off red and green at the letters' foot
+  int tagline_size;          // pixels
+  int tagline_baseline;      // y
+  float tagline_colour[3];
+};
+
+bool drawTitle(Picture& p, const char* title, const TitleStyle& st, int (*baselineFor)(int ascent)) {
   GlyphAtlas probe;
   if (!loadFont("DejaVu Sans Bold", 100, probe)) return false;
-  const int size = static_cast<int>(100.0f * 460 / textWidth(probe, title));
   GlyphAtlas bold, small;
-  if (!loadFont("DejaVu Sans Bold", size, bold) || !loadFont("DejaVu Sans", 22, small)) return false;
-
-  spiral(p, 256, 118, 205, 0.45f, 1.0f);
-  const int w = textWidth(bold, title), baseline = 118 + bold.ascent / 2 - 6;
-  // A dark halo keeps the letters readable over the dots.
-  for (int oy = -3; oy <= 3; ++oy)
-    for (int ox = -3; ox <= 3; ++ox)
-      drawText(p, bold, title, (p.w - w) / 2 + ox, baseline + oy, [](int, int, float* c) { c[0] = c[1] = c[2] = 0; });
+  if (!loadFont("DejaVu Sans Bold", static_cast<int>(100.0f * st.width / textWidth(probe, title)), bold) ||
+      !loadFont("DejaVu Sans", st.tagline_size, small))
+    return false;
+  const int w = textWidth(bold, title), baseline = baselineFor(bold.ascent);
+  for (int oy = -st.halo; oy <= st.halo; ++oy)
+    for (int ox = -st.halo; ox <= st.halo; ++ox)
+      drawText(p, bold, title, (p.w - w) / 2 + ox, baseline + oy, [&](int, int, float* c) {
+        for (int k = 0; k < 3; ++k) c[k] = st.halo_colour[k];
+      });
   const int top = baseline - bold.ascent;
   drawText(p, bold, title, (p.w - w) / 2, baseline, [&](int, int y, float* c) {
     const float t = std::clamp((y - top) / static_cast<float>(bold.ascent), 0.0f, 1.0f);
-    c[0] = 255 - 150 * t;
-    c[1] = 255 - 70 * t;
+    c[0] = 255 - st.fade_red * t;
+    c[1] = 255 - st.fade_green * t;
     c[2] = 255;
   });
   const char* tagline = "GRAPHICS & FLUID BENCHMARK";
-  drawText(p, small, tagline, (p.w - textWidth(small, tagline)) / 2, 222,
-           [](int, int, float* c) { c[0] = 170, c[1] = 200, c[2] = 230; });
+  drawText(p, small, tagline, (p.w - textWidth(small, tagline)) / 2, st.tagline_baseline, [&](int, int, float* c) {
+    for (int k = 0; k < 3; ++k) c[k] = st.tagline_colour[k];
+  });
   return true;
+}
+
+bool makeLogo(Picture& p) {
+  spiral(p, 256, 118, 205, 0.45f, 1.0f);
+  const TitleStyle style{460, 3, {0, 0, 0}, 150, 70, 22, 222, {170, 200, 230}};
+  return drawTitle(p, "SwirlBench", style, [](int ascent) { return 118 + ascent / 2 - 6; });
 }
 
 bool makePhysicsBadge(Picture& p) {
@@ -506,13 +525,6 @@ bool makePhysicsBadge(Picture& p) {
 // The dialogs' banner: the product's name over a swirl of fluid on a deep
 // blue ground that lightens towards the lower right, and a tagline.
 bool makeBanner(Picture& p) {
-  const char* name = "PhysX SwirlBench";
-  GlyphAtlas probe;
-  if (!loadFont("DejaVu Sans Bold", 100, probe)) return false;
-  GlyphAtlas bold, small;
-  if (!loadFont("DejaVu Sans Bold", static_cast<int>(100.0f * 330 / textWidth(probe, name)), bold) ||
-      !loadFont("DejaVu Sans", 14, small))
-    return false;
   for (int y = 0; y < p.h; ++y)
     for (int x = 0; x < p.w; ++x) {
       const float t = std::clamp((x / static_cast<float>(p.w) + y / static_cast<float>(p.h)) / 2, 0.0f, 1.0f);
@@ -523,20 +535,8 @@ bool makeBanner(Picture& p) {
       d[2] = 60 + 110 * t + ripple;
     }
   spiral(p, 200, 68, 175, 0.4f, 1.3f);
-  const int w = textWidth(bold, name), baseline = 80;
-  for (int oy = -2; oy <= 2; ++oy)
-    for (int ox = -2; ox <= 2; ++ox)
-      drawText(p, bold, name, (p.w - w) / 2 + ox, baseline + oy, [](int, int, float* c) { c[0] = 5, c[1] = 10, c[2] = 30; });
-  drawText(p, bold, name, (p.w - w) / 2, baseline, [&](int, int y, float* c) {
-    const float t = std::clamp((y - (baseline - bold.ascent)) / static_cast<float>(bold.ascent), 0.0f, 1.0f);
-    c[0] = 255 - 140 * t;
-    c[1] = 255 - 60 * t;
-    c[2] = 255;
-  });
-  const char* tagline = "GRAPHICS & FLUID BENCHMARK";
-  drawText(p, small, tagline, (p.w - textWidth(small, tagline)) / 2, 112,
-           [](int, int, float* c) { c[0] = 180, c[1] = 210, c[2] = 240; });
-  return true;
+  const TitleStyle style{330, 2, {5, 10, 30}, 140, 60, 14, 112, {180, 210, 240}};
+  return drawTitle(p, "PhysX SwirlBench", style, [](int) { return 80; });
 }
 
 // `badge` shrunk by area averaging to the height of `p` and centred on the badge's dark ground.

@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <memory>
 #include <string>
 #include <thread>
@@ -71,11 +72,17 @@ TEST(DemoDriver, RenderThreadRunsTheDemoFor120FramesAndLeavesOnlyTheEffectTarget
   context.temperature_counter = &swirl::temperature_counter;
 
   os::ensureMessageQueue();
-  std::thread render([&] { swirl::renderThreadMain(context); });
+  std::atomic<bool> render_done{false};
+  std::thread render([&] {
+    swirl::renderThreadMain(context);
+    render_done = true;
+  });
   // Meanwhile the main thread does what its window procedure would: the [P]
   // key and mouse drags, pans and wheel turns, once the demo is ready.
   int moves = 0;
-  while (stats.run_complete == 0) {
+  // A render thread that gives up (the demo's data not found, say) ends the
+  // wait too: its message box is the test's failure, not a hang.
+  while (stats.run_complete == 0 && !render_done) {
     if (stats.demo_ready == 0 || demo.getState(0) == 0) {
       os::yieldThread();
       continue;

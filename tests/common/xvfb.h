@@ -121,7 +121,7 @@ private:
       if (buf[n - 1] == '\n') break;
     }
     close(fds[0]);
-    if (n > 1) display_ = std::string(":") + std::string(buf, buf + n - 1);
+    if (n > 1) display_.assign(":").append(buf, static_cast<size_t>(n - 1));
   }
 
   // The server answers and its lock file holds our child's pid.
