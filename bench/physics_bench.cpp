@@ -2,8 +2,10 @@
 // the kinematic box onto the sphere and the ground, 15 s lifetime, fixed
 // 0.02 s steps with write-back into 48-byte records. Reports wall time per
 // live particle per step (simulate + fetch), each stage's time per live
-// particle per step, the passes handed to the workers per step, and how
-// long the stepping thread waited for the others. Each case warms its own
+// particle per step, the passes handed to the workers per step, how long
+// the stepping thread waited for the others, the split's imbalance, the
+// other workers' start delay and, per step, how they met the passes
+// (polling, asleep, or late because their CPU was taken). Each case warms its own
 // scene for 20 simulated seconds once; later repetitions continue from
 // where the last one stopped.
 //
@@ -117,6 +119,13 @@ void measure(benchmark::State& state, DemoFluidScene& demo, const std::function<
   state.counters["pass_wait_ns"] = static_cast<double>(t.pass_wait) * per;
   state.counters["worker_idle_ns"] = static_cast<double>(t.worker_idle) * per;
   state.counters["passes_per_step"] = steps > 0.0 ? static_cast<double>(t.passes) / steps : 0.0;
+  state.counters["split_imbalance_ns"] = static_cast<double>(t.split_imbalance) * per;
+  state.counters["start_delay_ns"] = static_cast<double>(t.start_delay) * per;
+  state.counters["earlier_wait_ns"] = static_cast<double>(t.earlier_wait) * per;
+  const double per_step = steps > 0.0 ? 1.0 / steps : 0.0;
+  state.counters["starts_polling"] = static_cast<double>(t.starts_polling) * per_step;
+  state.counters["starts_asleep"] = static_cast<double>(t.starts_asleep) * per_step;
+  state.counters["starts_descheduled"] = static_cast<double>(t.starts_descheduled) * per_step;
 }
 
 void BM_DemoFluidStep(benchmark::State& state, int threads, int size, std::string target) {

@@ -526,6 +526,12 @@ NxFluidStageTimes FluidImpl::getStageTimes() const {
   t.passes = s.passes;
   t.pass_wait = s.pass_wait;
   t.worker_idle = s.worker_idle;
+  t.split_imbalance = s.split_imbalance;
+  t.start_delay = s.start_delay;
+  t.starts_polling = s.starts_polling;
+  t.starts_asleep = s.starts_asleep;
+  t.starts_descheduled = s.starts_descheduled;
+  t.earlier_wait = s.earlier_wait;
   return t;
 }
 

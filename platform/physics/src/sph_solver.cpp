@@ -628,6 +628,15 @@ StageTimes SphSolver::stageTimes() const {
   t.passes = p.runs;
   t.pass_wait = p.wait;
   t.worker_idle = p.idle;
+  t.split_imbalance = p.imbalance;
+  t.start_delay = p.start_delay;
+  t.starts_polling = p.starts[WorkerPool::kPolling];
+  t.starts_asleep = p.starts[WorkerPool::kAsleep];
+  t.starts_descheduled = p.starts[WorkerPool::kDescheduled];
+  static_assert(sizeof t.start_delay_histogram == sizeof p.delays);
+  std::memcpy(t.start_delay_histogram, p.delays, sizeof p.delays);
+  t.earlier_waits = p.earlier_waits;
+  t.earlier_wait = p.earlier_wait;
   return t;
 }
 

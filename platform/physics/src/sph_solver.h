@@ -54,6 +54,14 @@ struct StageTimes {
   uint64_t passes = 0;         ///< passes handed to the workers (each ends when the last worker is done)
   uint64_t pass_wait = 0;      ///< the stepping thread's wait for the other workers after its own share
   uint64_t worker_idle = 0;    ///< all workers together, time within passes not spent on a share
+  uint64_t split_imbalance = 0;  ///< per pass, the longest minus the shortest time a worker spent on its share, summed
+  uint64_t start_delay = 0;    ///< workers other than the stepping thread: from a pass being handed out to their start, summed
+  /// How those workers met the passes (counts): polling for them, asleep, or polling but late (their CPU taken).
+  uint64_t starts_polling = 0, starts_asleep = 0, starts_descheduled = 0;
+  /// Start delays per kind of start above (polling, asleep, descheduled), in WorkerPool's delay buckets.
+  uint64_t start_delay_histogram[3][7] = {};
+  uint64_t earlier_waits = 0;  ///< waits of a worker, inside a pass, for the workers before it (count)
+  uint64_t earlier_wait = 0;   ///< their time
 };
 
 /// SPH fluid of fixed capacity. Not thread-safe: one thread calls it; step()

@@ -4,6 +4,8 @@
 #include <sched.h>
 #include <unistd.h>
 
+#include <atomic>
+#include <chrono>
 #include <thread>
 #include <vector>
 
@@ -68,6 +70,51 @@ TEST(WorkerPoolTest, AlignedSplitCoversEveryItemOnceWithAlignedInnerBoundaries) 
         expected_begin = hi;
       }
       EXPECT_EQ(expected_begin, count);
+    }
+  }
+}
+
+// Every run reaches every worker exactly once, whether the workers poll, have
+// gone to sleep (gaps past their polling time) or are woken right at its end;
+// a worker past waitForEarlier() sees what every earlier worker wrote before
+// arrive(); and each worker's start is counted once, in its histogram too.
+// A lost wake-up hangs here (the test's time limit); a missing order shows as
+// a stale token, and under ThreadSanitizer as a race.
+TEST(WorkerPoolTest, RunsReachEveryWorkerOnceAndLaterWorkersSeeEarlierOnesWork) {
+  using namespace std::chrono_literals;
+  const std::chrono::microseconds gaps[] = {0us, 40us, 55us, 70us, 2000us};
+  for (int workers : {1, 2, 3, 8}) {
+    SCOPED_TRACE(testing::Message() << workers << " workers");
+    WorkerPool pool(workers);
+    std::vector<int> ran(static_cast<size_t>(workers), 0), token(static_cast<size_t>(workers), -1);
+    std::atomic<int> stale{0};
+    constexpr int kRuns = 200;
+    for (int r = 0; r < kRuns; ++r) {
+      auto job = [&](int w) {
+        ++ran[static_cast<size_t>(w)];
+        token[static_cast<size_t>(w)] = r;
+        pool.arrive(w);
+        pool.waitForEarlier(w);
+        for (int v = 0; v < w; ++v)
+          if (token[static_cast<size_t>(v)] != r) stale.fetch_add(1, std::memory_order_relaxed);
+      };
+      pool.run(job);
+      std::this_thread::sleep_for(gaps[r % 5]);
+    }
+    EXPECT_EQ(stale.load(), 0);
+    for (int w = 0; w < workers; ++w) EXPECT_EQ(ran[static_cast<size_t>(w)], kRuns) << "worker " << w;
+    const WorkerPool::Times t = pool.times();
+    EXPECT_EQ(t.runs, static_cast<uint64_t>(kRuns));
+    uint64_t starts = 0, in_histogram = 0;
+    for (int k = 0; k < WorkerPool::kStartKinds; ++k) {
+      starts += t.starts[k];
+      for (int b = 0; b < WorkerPool::kDelayBuckets; ++b) in_histogram += t.delays[k][b];
+    }
+    EXPECT_EQ(starts, static_cast<uint64_t>(kRuns) * static_cast<uint64_t>(workers - 1));
+    EXPECT_EQ(in_histogram, starts);
+    // Forty gaps of 2 ms, forty times the polling time: workers must have slept.
+    if (workers > 1) {
+      EXPECT_GT(t.starts[WorkerPool::kAsleep], 0u);
     }
   }
 }

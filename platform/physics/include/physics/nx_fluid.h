@@ -164,6 +164,12 @@ struct NxFluidStageTimes {
   uint64_t passes = 0;       ///< solver passes handed to the worker threads (count, not ns)
   uint64_t pass_wait = 0;    ///< the stepping thread's wait for the other workers after its own share
   uint64_t worker_idle = 0;  ///< all workers together: time within passes not spent on a share
+  uint64_t split_imbalance = 0;  ///< per pass, the longest minus the shortest time a worker spent on its share, summed
+  uint64_t start_delay = 0;  ///< workers other than the stepping thread: from a pass being handed out to their start
+  uint64_t starts_polling = 0;      ///< passes a worker met polling for them (count)
+  uint64_t starts_asleep = 0;       ///< passes a worker met asleep, woken by the stepping thread (count)
+  uint64_t starts_descheduled = 0;  ///< passes a polling worker met late, its CPU taken by another thread (count)
+  uint64_t earlier_wait = 0;  ///< workers' waits, inside a pass, for the workers before them
 };
 
 /// An emitter, owned by its fluid.
