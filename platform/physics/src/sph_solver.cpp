@@ -38,10 +38,13 @@
 // particles that run out are left out of that sub-step's sort, so the live
 // particles stay packed at the front of the arrays.
 //
-// Scaling. A sub-step hands seven passes to the workers (row histogram,
-// scatter, sort-and-gather, density, pressure, forces, integration with
-// collisions); each needs the one before it complete, so each ends in a
-// wait for the slowest worker. Between them the stepping thread alone adds
+// Scaling. A sub-step hands five passes to the workers (row histogram,
+// scatter, sort-and-gather, density with pressure, forces with integration
+// and collisions); each needs the one before it complete, so each ends in a
+// wait for the slowest worker. Inside the last two a worker goes on from the
+// neighbour pass to its particles' pressure, or their move, once the workers
+// before it are done (the neighbour passes add into later particles only).
+// Between the first three the stepping thread alone adds
 // up the row histogram (rows x workers entries), gathers the removed ids and
 // places the split points. On few cores the neighbour passes dominate and
 // scale with the cores, as their split follows each particle's measured
@@ -444,62 +447,72 @@ struct SphSolver::Impl {
     return g;
   }
 
+  // First particle of worker w's share of the per-particle work that
+  // follows a neighbour pass: its neighbour-pass share rounded down to whole
+  // vectors, so that vector stores of two workers never meet.
+  uint32_t vectorStart(int w) const {
+    if (w >= pool.size()) return n;
+    const uint32_t at = part[static_cast<size_t>(w)];
+    return at - at % kLanes;
+  }
+
+  // The density pass, then density and pressure of each worker's share. A
+  // particle's density sums come from its own worker and the earlier ones
+  // (the pass adds into later particles only), so a worker goes on to its
+  // share's pressure as soon as the workers before it are done.
   void computeDensity() {
     const int workers = pool.size();
     const NeighbourGrid g = grid();
     const uint32_t count = n;
+    const PressureIn in{sums.data(),  part.data(),    workers,          p.particle_mass * poly6,
+                        p.stiffness,  p.rest_density, p.particle_mass * spiky, rho.data(),
+                        inv_rho.data(), press.data()};
     auto job = [&](int w) {
       const uint32_t lo = part[static_cast<size_t>(w)], hi = part[static_cast<size_t>(w) + 1];
       const Sums& mine = sums[static_cast<size_t>(w)];
       std::memset(mine.a + lo, 0, sizeof(float) * (count - lo));
       densityPass(g, mine, lo, hi, count);
-    };
-    pool.run(job);
-    const PressureIn in{sums.data(),  part.data(),    workers,          p.particle_mass * poly6,
-                        p.stiffness,  p.rest_density, p.particle_mass * spiky, rho.data(),
-                        inv_rho.data(), press.data()};
-    auto finish = [&](int w) {
-      uint32_t lo, hi;
-      WorkerPool::alignedSplit(count, workers, w, kLanes, lo, hi);
-      pressureRange(in, lo, hi);
-    };
-    pool.run(finish);
-  }
-
-  void computeForces() {
-    const NeighbourGrid g = grid();
-    const ForceIn in{a.vx.data(), a.vy.data(), a.vz.data(), press.data(), inv_rho.data(),
-                     p.viscosity * p.particle_mass * visc_lap};
-    const uint32_t count = n;
-    auto job = [&](int w) {
-      const uint32_t lo = part[static_cast<size_t>(w)], hi = part[static_cast<size_t>(w) + 1];
-      const Sums& mine = sums[static_cast<size_t>(w)];
-      for (float* f : {mine.a, mine.b, mine.c}) std::memset(f + lo, 0, sizeof(float) * (count - lo));
-      forcePass(g, in, mine, lo, hi, count);
+      pool.arrive(w);
+      pool.waitForEarlier(w);
+      pressureRange(in, vectorStart(w), vectorStart(w + 1));
     };
     pool.run(job);
   }
 
-  // Integration, then collisions, of each worker's share, a block at a time
-  // so that the block is still in cache for the second half (both touch
-  // only the particle itself); also the y and z extent of the result, which
-  // the next sort needs. Worker 0 times its two halves to split the pass's
-  // wall time between the two stages.
-  void advance(float sdt, const PreparedShape* shapes, int shape_count) {
+  // The force pass, then integration and collisions of each worker's share,
+  // a block at a time so that the block is still in cache for the second
+  // half (both touch only the particle itself); also the y and z extent of
+  // the result, which the next sort needs. A worker moves its particles once
+  // the earlier workers, whose force passes read them and add into their
+  // sums, are done; later workers read only particles past its share. Worker
+  // 0 times its three parts to split the pass's wall time between the stages.
+  void forcesAndAdvance(float sdt, const PreparedShape* shapes, int shape_count) {
     constexpr uint32_t kBlock = 1024;
     const int workers = pool.size();
+    const NeighbourGrid g = grid();
+    const ForceIn force_in{a.vx.data(), a.vy.data(), a.vz.data(), press.data(), inv_rho.data(),
+                           p.viscosity * p.particle_mass * visc_lap};
     AdvanceIn in{a.px.data(), a.py.data(), a.pz.data(), a.vx.data(), a.vy.data(), a.vz.data(),
                  ox.data(),   oy.data(),   oz.data(),   sums.data(), part.data(), workers,
                  sdt,         std::exp(-std::max(p.damping, 0.0f) * sdt),
                  p.motion_limit / kReferenceStep, p.gravity[0], p.gravity[1], p.gravity[2]};
     const float cd = p.collision_distance;
     const uint32_t count = n;
-    uint64_t integrate_ns = 0, collide_ns = 0;
+    uint64_t forces_ns = 0, integrate_ns = 0, collide_ns = 0;
     auto job = [&](int w) {
-      uint32_t lo, hi;
-      WorkerPool::alignedSplit(count, workers, w, kLanes, lo, hi);
+      const uint64_t t_start = w == 0 ? nowNs() : 0;
+      {
+        const uint32_t lo = part[static_cast<size_t>(w)], hi = part[static_cast<size_t>(w) + 1];
+        const Sums& mine = sums[static_cast<size_t>(w)];
+        for (float* f : {mine.a, mine.b, mine.c}) std::memset(f + lo, 0, sizeof(float) * (count - lo));
+        forcePass(g, force_in, mine, lo, hi, count);
+      }
+      pool.arrive(w);
+      pool.waitForEarlier(w);
+      const uint32_t lo = vectorStart(w), hi = vectorStart(w + 1);
       Bounds bb{3.4e38f, -3.4e38f, 3.4e38f, -3.4e38f};
       uint64_t t_integrate = 0, t_collide = 0;
+      const uint64_t t_forces = w == 0 ? nowNs() - t_start : 0;
       for (uint32_t b = lo; b < hi; b += kBlock) {
         const uint32_t e = std::min(hi, b + kBlock);
         const uint64_t t0 = w == 0 ? nowNs() : 0;
@@ -513,6 +526,7 @@ struct SphSolver::Impl {
       }
       bounds[static_cast<size_t>(w)] = bb;
       if (w == 0) {
+        forces_ns = t_forces;
         integrate_ns = t_integrate;
         collide_ns = t_collide;
       }
@@ -520,10 +534,12 @@ struct SphSolver::Impl {
     const uint64_t start = nowNs();
     pool.run(job);
     const uint64_t wall = nowNs() - start;
-    const uint64_t to_integration =
-        integrate_ns + collide_ns > 0 ? wall * integrate_ns / (integrate_ns + collide_ns) : wall;
+    const uint64_t own = forces_ns + integrate_ns + collide_ns;
+    const uint64_t to_forces = own > 0 ? wall * forces_ns / own : wall;
+    const uint64_t to_integration = own > 0 ? wall * integrate_ns / own : 0;
+    times.forces += to_forces;
     times.integration += to_integration;
-    times.collisions += wall - to_integration;
+    times.collisions += wall - to_forces - to_integration;
     bounds_known = true;
   }
 
@@ -543,15 +559,11 @@ struct SphSolver::Impl {
       times.neighbours += t1 - t0;
       if (n == 0) break;
       computeDensity();
-      const uint64_t t2 = nowNs();
-      times.density += t2 - t1;
-      computeForces();
-      const uint64_t t3 = nowNs();
-      times.forces += t3 - t2;
+      times.density += nowNs() - t1;
       const float time_to_end = sdt * static_cast<float>(subs - 1 - s);
       for (int k = 0; k < shape_count; ++k)
         prepared[static_cast<size_t>(k)] = prepareShape(shapes[k], p, time_to_end, sdt);
-      advance(sdt, prepared.data(), shape_count);
+      forcesAndAdvance(sdt, prepared.data(), shape_count);
     }
   }
 };
