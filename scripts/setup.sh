@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # Installs every Debian package the project needs to build, test and run
-# (scripts/setup.sh [--fuzz]).
+# (scripts/setup.sh [--fuzz] [--arm]).
 # Safe to run again: it does nothing when everything is already installed.
 set -euo pipefail
 
@@ -17,7 +17,18 @@ PACKAGES=(
 
 # With --fuzz (scripts/fuzz.sh): also the compiler and runtime of the fuzz targets.
 FUZZ_PACKAGES=(clang libfuzzer-14-dev libclang-rt-14-dev)
-if [ "${1:-}" = "--fuzz" ]; then PACKAGES+=("${FUZZ_PACKAGES[@]}"); fi
+# With --arm (scripts/test.sh): the 64-bit Arm cross compiler, the arm64
+# builds of the physics tests' libraries (multiarch) and the user-mode
+# emulator that runs them.
+ARM_PACKAGES=(g++-aarch64-linux-gnu qemu-user libhwy-dev:arm64 libgtest-dev:arm64 libgmock-dev:arm64)
+arm=0
+for arg in "$@"; do
+  case "$arg" in
+    --fuzz) PACKAGES+=("${FUZZ_PACKAGES[@]}") ;;
+    --arm) PACKAGES+=("${ARM_PACKAGES[@]}"); arm=1 ;;
+    *) echo "setup: unknown option $arg" >&2; exit 2 ;;
+  esac
+done
 
 missing=()
 for p in "${PACKAGES[@]}"; do
@@ -29,6 +40,11 @@ fi
 
 SUDO=""
 if [ "$(id -u)" -ne 0 ]; then SUDO="sudo"; fi
+# The arm64 packages come from the same Debian mirror once dpkg takes the
+# architecture (apt-get update below then fetches its package lists).
+if [ "$arm" -eq 1 ] && ! dpkg --print-foreign-architectures | grep -qx arm64; then
+  $SUDO dpkg --add-architecture arm64
+fi
 echo "setup: installing ${missing[*]}"
 $SUDO apt-get update -qq
 DEBIAN_FRONTEND=noninteractive $SUDO apt-get install -y -qq --no-install-recommends "${missing[@]}"

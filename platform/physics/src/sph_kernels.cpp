@@ -30,6 +30,7 @@
 #include <cmath>
 #include <cstring>
 #include <string>
+#include <type_traits>
 #include <vector>
 
 #include "sph_kernels.h"
@@ -43,6 +44,14 @@ using D = hn::CappedTag<float, kLanes>;
 using DU = hn::RebindToUnsigned<D>;
 using V = hn::Vec<D>;
 using M = hn::Mask<D>;
+
+// Arm's scalable vectors (SVE) have no size the compiler knows, so they
+// cannot be members of structs: the kernels keep vectors in locals and
+// arguments, and a struct that gathers vectors holds them as VMember, a
+// reference to the caller's vector on those targets, the vector itself
+// elsewhere.
+constexpr bool kSizeless = (HWY_TARGET & (HWY_SVE | HWY_SVE2 | HWY_SVE_256 | HWY_SVE2_128 | HWY_RVV)) != 0;
+using VMember = std::conditional_t<kSizeless, V&, V>;
 
 // Position of the padding after a packed list: out of everyone's reach.
 constexpr float kFar = 1.0e18f;
@@ -342,42 +351,36 @@ void DensityPass(const NeighbourGrid& g, Sums sums, uint32_t begin, uint32_t end
   *sums.group_count = groups;
 }
 
-// The candidates at packed place t of the force pass's list.
-struct Candidates {
-  V x, y, z, vx, vy, vz, press, inv_rho;
-};
-
-// One particle as the force sweep sees it, in every lane.
+// One particle as the force sweep sees it.
 struct Particle {
-  V x, y, z, vx, vy, vz, press, cv;
+  float x, y, z, vx, vy, vz, press, cv;
 };
 
-struct PairForce {
-  V x, y, z;
-};
-
-HWY_INLINE Particle broadcastParticle(const NeighbourGrid& g, const ForceIn& in, uint32_t i) {
-  const D d;
-  return Particle{hn::Set(d, g.px[i]),     hn::Set(d, g.py[i]),    hn::Set(d, g.pz[i]),
-                  hn::Set(d, in.vx[i]),    hn::Set(d, in.vy[i]),   hn::Set(d, in.vz[i]),
-                  hn::Set(d, in.press[i]), hn::Set(d, in.cv * in.inv_rho[i])};
+HWY_INLINE Particle particleAt(const NeighbourGrid& g, const ForceIn& in, uint32_t i) {
+  return Particle{g.px[i], g.py[i], g.pz[i], in.vx[i], in.vy[i], in.vz[i], in.press[i], in.cv * in.inv_rho[i]};
 }
 
-// Acceleration on particle `p` from each candidate (its negative acts on the
+// Acceleration on particle `p` from each candidate at packed place t of `c`
+// (x, y, z, vx, vy, vz, press, inv_rho) into f (its negative acts on the
 // candidate); zero for the particle itself (r = 0) and beyond the radius.
-HWY_INLINE PairForce pairForce(const Candidates& c, const Particle& p, V h, V h2, V tiny) {
-  const V dx = hn::Sub(p.x, c.x), dy = hn::Sub(p.y, c.y), dz = hn::Sub(p.z, c.z);
+HWY_INLINE void pairForce(float* const (&c)[8], uint32_t t, const Particle& p, V h, V h2, V tiny, V& fx, V& fy,
+                          V& fz) {
+  const D d;
+  const V x = hn::Set(d, p.x), y = hn::Set(d, p.y), z = hn::Set(d, p.z);
+  const V dx = hn::Sub(x, hn::LoadU(d, c[0] + t)), dy = hn::Sub(y, hn::LoadU(d, c[1] + t)),
+          dz = hn::Sub(z, hn::LoadU(d, c[2] + t));
   const V r2 = hn::MulAdd(dz, dz, hn::MulAdd(dy, dy, hn::Mul(dx, dx)));
   const M use = hn::And(hn::Lt(r2, h2), hn::Gt(r2, tiny));
   const V safe_r2 = hn::IfThenElse(use, r2, h2);
   // 1/r to about 12 bits: plenty for a kernel gradient.
   const V inv_r = hn::ApproximateReciprocalSqrt(safe_r2);
   const V hr = hn::NegMulAdd(safe_r2, inv_r, h);
-  const V fp = hn::IfThenElseZero(use, hn::Mul(hn::Mul(hn::Add(p.press, c.press), hn::Mul(hr, hr)), inv_r));
-  const V fv = hn::IfThenElseZero(use, hn::Mul(hn::Mul(p.cv, hr), c.inv_rho));
-  return PairForce{hn::MulAdd(fp, dx, hn::Mul(fv, hn::Sub(c.vx, p.vx))),
-                   hn::MulAdd(fp, dy, hn::Mul(fv, hn::Sub(c.vy, p.vy))),
-                   hn::MulAdd(fp, dz, hn::Mul(fv, hn::Sub(c.vz, p.vz)))};
+  const V press = hn::Add(hn::Set(d, p.press), hn::LoadU(d, c[6] + t));
+  const V fp = hn::IfThenElseZero(use, hn::Mul(hn::Mul(press, hn::Mul(hr, hr)), inv_r));
+  const V fv = hn::IfThenElseZero(use, hn::Mul(hn::Mul(hn::Set(d, p.cv), hr), hn::LoadU(d, c[7] + t)));
+  fx = hn::MulAdd(fp, dx, hn::Mul(fv, hn::Sub(hn::LoadU(d, c[3] + t), hn::Set(d, p.vx))));
+  fy = hn::MulAdd(fp, dy, hn::Mul(fv, hn::Sub(hn::LoadU(d, c[4] + t), hn::Set(d, p.vy))));
+  fz = hn::MulAdd(fp, dz, hn::Mul(fv, hn::Sub(hn::LoadU(d, c[5] + t), hn::Set(d, p.vz))));
 }
 
 // Replays the groups the density pass recorded (same particles, same split),
@@ -394,11 +397,6 @@ void ForcePass(const NeighbourGrid& g, const ForceIn& in, Sums sums, uint32_t be
   float* const packed[8] = {sz + stride,     sz + 2 * stride, sz + 3 * stride, sz + 4 * stride,
                             sz + 5 * stride, sz + 6 * stride, sz + 7 * stride, sz + 8 * stride};
   const float* const source[8] = {g.px, g.py, g.pz, in.vx, in.vy, in.vz, in.press, in.inv_rho};
-  auto load = [&](uint32_t t) {
-    return Candidates{hn::LoadU(d, packed[0] + t), hn::LoadU(d, packed[1] + t), hn::LoadU(d, packed[2] + t),
-                      hn::LoadU(d, packed[3] + t), hn::LoadU(d, packed[4] + t), hn::LoadU(d, packed[5] + t),
-                      hn::LoadU(d, packed[6] + t), hn::LoadU(d, packed[7] + t)};
-  };
   const uint32_t groups = *sums.group_count;
   for (uint32_t gi = 0; gi < groups; ++gi) {
     const GroupRuns& runs = sums.groups[gi];
@@ -412,37 +410,45 @@ void ForcePass(const NeighbourGrid& g, const ForceIn& in, Sums sums, uint32_t be
     bool first = true;
     uint32_t i = i0;
     for (; i + 1 < i1; i += 2, first = false) {
-      const Particle pa = broadcastParticle(g, in, i), pb = broadcastParticle(g, in, i + 1);
-      PairForce fa{zero, zero, zero}, fb{zero, zero, zero};
+      const Particle pa = particleAt(g, in, i), pb = particleAt(g, in, i + 1);
+      V fax = zero, fay = zero, faz = zero, fbx = zero, fby = zero, fbz = zero;
       for (uint32_t t = 0; t < total; t += n) {
-        const Candidates c = load(t);
-        const PairForce a = pairForce(c, pa, h, h2, tiny), b = pairForce(c, pb, h, h2, tiny);
-        fa = PairForce{hn::Add(fa.x, a.x), hn::Add(fa.y, a.y), hn::Add(fa.z, a.z)};
-        fb = PairForce{hn::Add(fb.x, b.x), hn::Add(fb.y, b.y), hn::Add(fb.z, b.z)};
-        hn::StoreU(hn::Sub(first ? zero : hn::LoadU(d, sx + t), hn::Add(a.x, b.x)), d, sx + t);
-        hn::StoreU(hn::Sub(first ? zero : hn::LoadU(d, sy + t), hn::Add(a.y, b.y)), d, sy + t);
-        hn::StoreU(hn::Sub(first ? zero : hn::LoadU(d, sz + t), hn::Add(a.z, b.z)), d, sz + t);
+        V ax, ay, az, bx, by, bz;
+        pairForce(packed, t, pa, h, h2, tiny, ax, ay, az);
+        pairForce(packed, t, pb, h, h2, tiny, bx, by, bz);
+        fax = hn::Add(fax, ax);
+        fay = hn::Add(fay, ay);
+        faz = hn::Add(faz, az);
+        fbx = hn::Add(fbx, bx);
+        fby = hn::Add(fby, by);
+        fbz = hn::Add(fbz, bz);
+        hn::StoreU(hn::Sub(first ? zero : hn::LoadU(d, sx + t), hn::Add(ax, bx)), d, sx + t);
+        hn::StoreU(hn::Sub(first ? zero : hn::LoadU(d, sy + t), hn::Add(ay, by)), d, sy + t);
+        hn::StoreU(hn::Sub(first ? zero : hn::LoadU(d, sz + t), hn::Add(az, bz)), d, sz + t);
       }
-      sums.a[i] += sumOf(fa.x);
-      sums.b[i] += sumOf(fa.y);
-      sums.c[i] += sumOf(fa.z);
-      sums.a[i + 1] += sumOf(fb.x);
-      sums.b[i + 1] += sumOf(fb.y);
-      sums.c[i + 1] += sumOf(fb.z);
+      sums.a[i] += sumOf(fax);
+      sums.b[i] += sumOf(fay);
+      sums.c[i] += sumOf(faz);
+      sums.a[i + 1] += sumOf(fbx);
+      sums.b[i + 1] += sumOf(fby);
+      sums.c[i + 1] += sumOf(fbz);
     }
     if (i < i1) {
-      const Particle pa = broadcastParticle(g, in, i);
-      PairForce fa{zero, zero, zero};
+      const Particle pa = particleAt(g, in, i);
+      V fax = zero, fay = zero, faz = zero;
       for (uint32_t t = 0; t < total; t += n) {
-        const PairForce a = pairForce(load(t), pa, h, h2, tiny);
-        fa = PairForce{hn::Add(fa.x, a.x), hn::Add(fa.y, a.y), hn::Add(fa.z, a.z)};
-        hn::StoreU(hn::Sub(first ? zero : hn::LoadU(d, sx + t), a.x), d, sx + t);
-        hn::StoreU(hn::Sub(first ? zero : hn::LoadU(d, sy + t), a.y), d, sy + t);
-        hn::StoreU(hn::Sub(first ? zero : hn::LoadU(d, sz + t), a.z), d, sz + t);
+        V ax, ay, az;
+        pairForce(packed, t, pa, h, h2, tiny, ax, ay, az);
+        fax = hn::Add(fax, ax);
+        fay = hn::Add(fay, ay);
+        faz = hn::Add(faz, az);
+        hn::StoreU(hn::Sub(first ? zero : hn::LoadU(d, sx + t), ax), d, sx + t);
+        hn::StoreU(hn::Sub(first ? zero : hn::LoadU(d, sy + t), ay), d, sy + t);
+        hn::StoreU(hn::Sub(first ? zero : hn::LoadU(d, sz + t), az), d, sz + t);
       }
-      sums.a[i] += sumOf(fa.x);
-      sums.b[i] += sumOf(fa.y);
-      sums.c[i] += sumOf(fa.z);
+      sums.a[i] += sumOf(fax);
+      sums.b[i] += sumOf(fay);
+      sums.c[i] += sumOf(faz);
     }
     for (uint32_t t = n_group; t < total; ++t) {
       const uint32_t j = sums.index[t];
@@ -536,14 +542,7 @@ HWY_INLINE void collideAt(const AdvanceIn& in, const PreparedShape* shapes, int 
 
 // y and z extent, lane by lane (NaN left out).
 struct ExtentLanes {
-  V lo_y, hi_y, lo_z, hi_z;
-  explicit ExtentLanes(const ExtentYZ& e) {
-    const D d;
-    lo_y = hn::Set(d, e.lo_y);
-    hi_y = hn::Set(d, e.hi_y);
-    lo_z = hn::Set(d, e.lo_z);
-    hi_z = hn::Set(d, e.hi_z);
-  }
+  VMember lo_y, hi_y, lo_z, hi_z;
   void widen(M m, V y, V z) {
     const M ok_y = hn::And(m, hn::Eq(y, y)), ok_z = hn::And(m, hn::Eq(z, z));
     lo_y = hn::IfThenElse(ok_y, hn::Min(lo_y, y), lo_y);
@@ -562,7 +561,7 @@ struct ExtentLanes {
 
 // A vector of particles' positions and velocities, as CollideRange moves them.
 struct Lanes {
-  V x, y, z, vx, vy, vz;
+  VMember x, y, z, vx, vy, vz;
 };
 
 // bounce() of the lanes in `k` off a surface with normal n moving at s.
@@ -622,14 +621,16 @@ void CollideRange(const AdvanceIn& in, const PreparedShape* shapes, int shape_co
                   uint32_t end, ExtentYZ& e) {
   const D d;
   const uint32_t n = static_cast<uint32_t>(hn::Lanes(d));
-  ExtentLanes extent(e);
+  V lo_y = hn::Set(d, e.lo_y), hi_y = hn::Set(d, e.hi_y), lo_z = hn::Set(d, e.lo_z), hi_z = hn::Set(d, e.hi_z);
+  ExtentLanes extent{lo_y, hi_y, lo_z, hi_z};
   const V vcd = hn::Set(d, cd);
   alignas(64) float slow_lanes[kLanes];
   for (uint32_t i = begin; i < end; i += n) {
     const M m = hn::FirstN(d, end - i);
     if (shape_count > 0) {
-      Lanes p{hn::LoadU(d, in.px + i), hn::LoadU(d, in.py + i), hn::LoadU(d, in.pz + i),
-              hn::LoadU(d, in.vx + i), hn::LoadU(d, in.vy + i), hn::LoadU(d, in.vz + i)};
+      V x = hn::LoadU(d, in.px + i), y = hn::LoadU(d, in.py + i), z = hn::LoadU(d, in.pz + i);
+      V vx = hn::LoadU(d, in.vx + i), vy = hn::LoadU(d, in.vy + i), vz = hn::LoadU(d, in.vz + i);
+      Lanes p{x, y, z, vx, vy, vz};
       M slow = hn::FirstN(d, 0), act = m;
       for (int pass = 0; pass < 8 && !hn::AllFalse(d, act); ++pass) {
         M moved = hn::FirstN(d, 0);
@@ -670,7 +671,8 @@ void CollideRange(const AdvanceIn& in, const PreparedShape* shapes, int shape_co
 void ExtentRange(const float* py, const float* pz, uint32_t begin, uint32_t end, ExtentYZ& e) {
   const D d;
   const uint32_t n = static_cast<uint32_t>(hn::Lanes(d));
-  ExtentLanes extent(e);
+  V lo_y = hn::Set(d, e.lo_y), hi_y = hn::Set(d, e.hi_y), lo_z = hn::Set(d, e.lo_z), hi_z = hn::Set(d, e.hi_z);
+  ExtentLanes extent{lo_y, hi_y, lo_z, hi_z};
   for (uint32_t i = begin; i < end; i += n) extent.widen(hn::FirstN(d, end - i), hn::LoadU(d, py + i), hn::LoadU(d, pz + i));
   extent.finish(e);
 }
