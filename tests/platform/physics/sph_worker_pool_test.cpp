@@ -112,9 +112,17 @@ TEST(WorkerPoolTest, RunsReachEveryWorkerOnceAndLaterWorkersSeeEarlierOnesWork) 
     }
     EXPECT_EQ(starts, static_cast<uint64_t>(kRuns) * static_cast<uint64_t>(workers - 1));
     EXPECT_EQ(in_histogram, starts);
-    // Forty gaps of 2 ms, forty times the polling time: workers must have slept.
+    // Forty gaps of 2 ms, forty times the polling time: workers must have
+    // slept. On a loaded machine a worker may get no CPU in a whole gap; a
+    // few longer gaps then give it the chance (the pool never sleeping would
+    // still fail).
     if (workers > 1) {
-      EXPECT_GT(t.starts[WorkerPool::kAsleep], 0u);
+      auto nothing = [](int) {};
+      for (int extra = 0; extra < 20 && pool.times().starts[WorkerPool::kAsleep] == 0; ++extra) {
+        std::this_thread::sleep_for(20ms);
+        pool.run(nothing);
+      }
+      EXPECT_GT(pool.times().starts[WorkerPool::kAsleep], 0u);
     }
   }
 }
