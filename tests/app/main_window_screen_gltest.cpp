@@ -308,7 +308,7 @@ TEST_F(MainWindowX, StartupDialogEnablesByClicksAndRefusesAWindowLargerThanTheDe
       {"Fullscreen unchecked", 29, 269, fullscreen_box, 0},
   };
   Outcome r = runWhile("", [&](std::atomic<bool>& done) {
-    std::string id = xvfb.output("timeout 100 xdotool search --sync --name 'Startup Options$' | head -1");
+    std::string id = xvfb.findWindow("'Startup Options$'", 100);
     ASSERT_FALSE(id.empty());
     // Drawn once the banner shows.
     Picture shown = pictureWhen(id, [](const Picture& p) { return p.height > 560 && meanBrightness(p, {20, 20, 100, 40}) < 150; });

@@ -138,13 +138,13 @@ TEST_F(ProgramX, WindowedBenchmarkEndsByItselfWithItsScore) {
 TEST_F(ProgramX, EscapeAndTheCloseBoxEndABenchmarkEarlyWithoutResults) {
   const std::string args = std::string("/nogui ") + kSmall + "/max_time=600000";
   Outcome esc = runWhile(args, [&](auto&) {
-    xdotool(std::string("search --sync --name ") + kRunning + " windowfocus %1 sleep 0.5 key Escape");
+    xdotool("windowfocus " + xvfb.findWindow(kRunning, 60) + " sleep 0.5 key Escape");
   });
   EXPECT_EQ(esc.code, 2) << esc.err;
   EXPECT_EQ(esc.out.find("SCORE"), std::string::npos);
 
   Outcome closed = runWhile(args, [&](auto&) {
-    xdotool(std::string("search --sync --name ") + kRunning);
+    xvfb.findWindow(kRunning, 60);
     bool closed = false;
     for (int i = 0; i < 20 && !closed; ++i) {
       closed = xvfb.closeWindow("--::[ OrbitexHub PhysX SwirlBench ]::-- | Running...");
@@ -210,7 +210,7 @@ TEST_F(FullscreenX, ModeSwitchesAndComesBackHoweverTheRunEnds) {
   const std::string args = std::string("/nogui /fullscreen ") + "/width=320 /height=240 /num_max_particles=1000 ";
   std::string during;
   auto watch = [&](pid_t) {
-    xvfb.run("timeout 60 xdotool search --sync --name '^PhysXSwirl$' >/dev/null");
+    xvfb.findWindow("'^PhysXSwirl$'", 60);
     usleep(300000);
     during = currentMode();
   };
@@ -220,13 +220,13 @@ TEST_F(FullscreenX, ModeSwitchesAndComesBackHoweverTheRunEnds) {
   EXPECT_EQ(currentMode(), "1024 x 768");
 
   Outcome esc = runSwirl(args + "/max_time=600000", env(), SWIRL_SOURCE_DIR, [&](pid_t) {
-    xvfb.run("timeout 60 xdotool search --sync --name '^PhysXSwirl$' windowfocus %1 sleep 0.5 key Escape");
+    xvfb.run("timeout 60 xdotool windowfocus " + xvfb.findWindow("'^PhysXSwirl$'", 60) + " sleep 0.5 key Escape");
   });
   EXPECT_EQ(esc.code, 2) << esc.err;
   EXPECT_EQ(currentMode(), "1024 x 768");
 
   Outcome term = runSwirl(args + "/max_time=600000", env(), SWIRL_SOURCE_DIR, [&](pid_t pid) {
-    xvfb.run("timeout 60 xdotool search --sync --name '^PhysXSwirl$' >/dev/null");
+    xvfb.findWindow("'^PhysXSwirl$'", 60);
     usleep(500000);
     during = currentMode();
     kill(pid, SIGTERM);

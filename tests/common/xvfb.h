@@ -69,6 +69,20 @@ public:
     return text;
   }
 
+  /// X id of the first window whose name matches `pattern` (an xdotool search
+  /// regex, quoted for the shell), asked every quarter second for up to
+  /// `seconds`; "" when none showed. Asked again rather than with --sync: a
+  /// search dies of an X error when some other window goes while it is read.
+  std::string findWindow(const std::string& pattern, double seconds) const {
+    const int tries = static_cast<int>(seconds * 4) + 1;
+    for (int i = 0; i < tries; ++i) {
+      std::string id = output("timeout 5 xdotool search --name " + pattern + " 2>/dev/null | head -1");
+      if (!id.empty()) return id;
+      usleep(250000);
+    }
+    return "";
+  }
+
   /// Asks the top-level window titled `title` to close as a window manager's
   /// close box does (WM_DELETE_WINDOW); false when no such window is mapped.
   bool closeWindow(const char* title) const {

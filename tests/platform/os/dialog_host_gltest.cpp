@@ -9,6 +9,7 @@
 #include "common/screenshot.h"
 #include "common/xvfb.h"
 #include "os/dialog_host.h"
+#include "os/main_window.h"
 #include "os/video.h"
 
 namespace {
@@ -60,7 +61,7 @@ TEST_F(DialogHostX, ClickOnAButtonEndsTheDialogWithItsResult) {
 TEST_F(DialogHostX, CloseBoxGivesTheCloseResult) {
   std::atomic<bool> done{false}, closed{false};
   std::thread user([&] {
-    xvfb.run("timeout 20 xdotool search --sync --name '^Host test$' >/dev/null");
+    xvfb.findWindow("'^Host test$'", 60);
     for (int i = 0; i < 100 && !done; ++i) {
       closed = xvfb.closeWindow("Host test") || closed;
       usleep(200000);
@@ -80,7 +81,7 @@ TEST_F(DialogHostX, PicturesOfTheDescriptionAreDrawnAndMissingOnesAreNull) {
   std::atomic<bool> done{false};
   testing_support::Picture shot;
   std::thread user([&] {
-    std::string id = xvfb.output("timeout 20 xdotool search --sync --name '^Image test$' | head -1");
+    std::string id = xvfb.findWindow("'^Image test$'", 60);
     for (int i = 0; i < 40 && !id.empty(); ++i) {
       shot = testing_support::grabWindow(xvfb, id);
       if (!shot.empty() && shot.at(40, 40)[0] > 200) break;
@@ -107,6 +108,43 @@ TEST_F(DialogHostX, PicturesOfTheDescriptionAreDrawnAndMissingOnesAreNull) {
   EXPECT_LT(inside[2], 50);
   EXPECT_TRUE(others_null);
   EXPECT_EQ(os::dialogImage(0), nullptr);  // no dialog runs now
+}
+
+// Posts from another thread wake a thread waiting for events by sending an X
+// event to one of the process's windows. When that window goes just before
+// the late wake-up reaches the server (a dialog closed while the render thread
+// posts its frames: once in some thirty runs), the server answers BadWindow,
+// and the program must live on; any other X error still ends it as before.
+TEST_F(DialogHostX, AWakeUpSentToAWindowThatWentDoesNotEndTheProgram) {
+  std::string error;
+  ASSERT_TRUE(os::installMessageTranslation(error)) << error;
+  os::removeMessageTranslation();
+  const std::string display = xvfb.display();
+  // An id of this client that names no window, as the window that went does.
+  auto sendToGoneWindow = [&](Display* d) {
+    XEvent e = {};
+    e.xclient.type = ClientMessage;
+    e.xclient.window = static_cast<Window>(XAllocID(d));
+    e.xclient.format = 32;
+    XSendEvent(d, e.xclient.window, False, NoEventMask, &e);
+  };
+  Display* d = XOpenDisplay(display.c_str());
+  ASSERT_NE(d, nullptr);
+  sendToGoneWindow(d);
+  XSync(d, False);
+  XCloseDisplay(d);
+
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  EXPECT_EXIT(
+      {
+        Display* other = XOpenDisplay(display.c_str());
+        if (other) {
+          XMapWindow(other, static_cast<Window>(XAllocID(other)));
+          XSync(other, False);
+        }
+        std::_Exit(0);
+      },
+      ::testing::ExitedWithCode(1), "BadWindow");
 }
 
 }  // namespace
