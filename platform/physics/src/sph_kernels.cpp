@@ -56,9 +56,13 @@ using VMember = std::conditional_t<kSizeless, V&, V>;
 // Position of the padding after a packed list: out of everyone's reach.
 constexpr float kFar = 1.0e18f;
 
+// floor(x / slot width); truncation and a correction below zero, as std::floor
+// is a library call on the SSE2 fallback.
 HWY_INLINE int32_t slotOf(const NeighbourGrid& g, uint32_t i) {
   const float s = g.px[i] * g.inv_slot;
-  return s > -1.0e9f && s < 1.0e9f ? static_cast<int32_t>(std::floor(s)) : 0;
+  if (!(s > -1.0e9f && s < 1.0e9f)) return 0;
+  const int32_t t = static_cast<int32_t>(s);
+  return static_cast<float>(t) > s ? t - 1 : t;
 }
 
 // Groups: runs of particles with the same row and x slot.
@@ -108,8 +112,8 @@ struct ForwardWalker {
 
   explicit ForwardWalker(const NeighbourGrid& grid) : g(grid) {}
 
-  // Moves the runs to cover x in [x_first - h, x_last + h] and returns them.
-  GroupRuns cover(uint32_t i0, uint32_t i1) {
+  // Moves the runs to cover x in [x_first - h, x_last + h] and records them in `runs`.
+  void cover(uint32_t i0, uint32_t i1, GroupRuns& runs) {
     const uint32_t r = g.row_of[i0];
     if (r != row) {
       row = r;
@@ -126,7 +130,6 @@ struct ForwardWalker {
       lo[k] = l;
       hi[k] = skipWhile<true>(g.px, hi[k] < l ? l : hi[k], stop[k], b);
     }
-    GroupRuns runs;
     runs.i0 = i0;
     runs.i1 = i1;
     runs.lo[0] = i1;
@@ -136,7 +139,6 @@ struct ForwardWalker {
       runs.hi[k] = hi[4 + k];
     }
     runs.mask_at = kNoMasks;
-    return runs;
   }
 };
 
@@ -189,64 +191,173 @@ HWY_INLINE void unpackRuns(const GroupRuns& runs, const uint32_t (&start)[5], co
   }
 }
 
-// The `count` mask bits of a group's record from bit `p` on.
-HWY_INLINE M maskBits(const uint8_t* bits, uint32_t p, uint32_t count) {
-  const D d;
+// The `count` mask bits of a group's record from bit `p` on (all `count`
+// when `bits` is null), as the low bits of an integer.
+HWY_INLINE uint32_t keptBits(const uint8_t* bits, uint32_t p, uint32_t count) {
+  const uint32_t all = count < 32 ? (1u << count) - 1u : ~0u;
+  if (bits == nullptr) return all;
   const uint8_t* b = bits + (p >> 3);
   const uint32_t v = (static_cast<uint32_t>(b[0]) | static_cast<uint32_t>(b[1]) << 8 | static_cast<uint32_t>(b[2]) << 16) >>
                      (p & 7);
-  const uint8_t lanes[8] = {static_cast<uint8_t>(v), static_cast<uint8_t>(v >> 8), 0, 0, 0, 0, 0, 0};
-  return hn::And(hn::LoadMaskBits(d, lanes), hn::FirstN(d, count));
+  return v & all;
+}
+
+// Whether lane shuffles are loops over lanes on this target: then the kept
+// candidates are copied one by one.
+constexpr bool kEmulatedShuffles = HWY_TARGET == HWY_EMU128 || HWY_TARGET == HWY_SCALAR;
+
+// Whether the force pass adds the kept candidates' shares back one by one
+// (by particle index) rather than a chunk of a vector's width at a time: a
+// chunk of four lanes holds too few kept ones to pay for its shuffles.
+HWY_INLINE bool unpackOneByOne() {
+  return kEmulatedShuffles || hn::Lanes(D()) < 8;
 }
 
 // Packs the runs' candidates whose bit is set in `bits` (all of them when
-// `bits` is null) back to back into `dst` from `base` on, their indices
-// into `index`; returns the end. Bits count packed places from `base`, as
-// the density pass laid the runs out.
+// `bits` is null) back to back into `dst` from `base` on; returns the end.
+// Bits count packed places from `base`, as the density pass laid the runs
+// out. `index` records where they came from, for unpackKept: each
+// candidate's particle index when unpackOneByOne(), else per chunk of a
+// vector's width with any kept, its first particle, first packed place and
+// kept lanes (three entries); `chunks` gets the number of chunks.
 template <int F>
 HWY_INLINE uint32_t packKept(const GroupRuns& runs, const uint8_t* bits, const float* const (&src)[F],
-                             float* const (&dst)[F], uint32_t* index, uint32_t base) {
+                             float* const (&dst)[F], uint32_t* index, uint32_t base, uint32_t& chunks) {
   const D d;
   const DU du;
   const hn::RebindToSigned<D> di;
   using V32 = hn::Vec<decltype(di)>;
   const uint32_t n = static_cast<uint32_t>(hn::Lanes(d));
   uint32_t p = base, out = base;
+  chunks = 0;
   for (int k = 0; k < 5; ++k) {
     const uint32_t hi = runs.hi[k];
     for (uint32_t j = runs.lo[k]; j < hi; j += n) {
       const uint32_t left = hi - j < n ? hi - j : n;
-      const M keep = bits != nullptr ? maskBits(bits, p, left) : hn::FirstN(d, left);
+      uint32_t keep = keptBits(bits, p, left);
       p += left;
-      if (hn::AllFalse(d, keep)) continue;
-      // The kept lanes' places, compressed once, then one lane shuffle per
-      // field and a whole-vector store into the scratch list: a compressing
-      // store to memory is microcoded on some AVX-512 CPUs, and compressing
-      // each field on its own rebuilds a lookup table per field on AVX2.
-      const V32 lanes = hn::Compress(hn::Iota(di, 0), hn::RebindMask(di, keep));
-      const auto perm = hn::IndicesFromVec(d, lanes);
-      for (int f = 0; f < F; ++f) hn::StoreU(hn::TableLookupLanes(hn::LoadU(d, src[f] + j), perm), d, dst[f] + out);
-      hn::StoreU(hn::BitCast(du, hn::Add(lanes, hn::Set(di, static_cast<int32_t>(j)))), du, index + out);
-      out += static_cast<uint32_t>(hn::CountTrue(d, keep));
+      if (keep == 0) continue;
+      if constexpr (kEmulatedShuffles) {
+        for (; keep != 0; keep &= keep - 1, ++out) {
+          const uint32_t at = j + static_cast<uint32_t>(hwy::Num0BitsBelowLS1Bit_Nonzero32(keep));
+          for (int f = 0; f < F; ++f) dst[f][out] = src[f][at];
+          index[out] = at;
+        }
+      } else {
+        // The kept lanes' places, compressed once, then one lane shuffle per
+        // field and a whole-vector store into the scratch list: a compressing
+        // store to memory is microcoded on some AVX-512 CPUs, and compressing
+        // each field on its own rebuilds a lookup table per field on AVX2.
+        const uint8_t lanes_bits[8] = {static_cast<uint8_t>(keep), static_cast<uint8_t>(keep >> 8), 0, 0, 0, 0, 0, 0};
+        const M m = hn::LoadMaskBits(d, lanes_bits);
+        const V32 lanes = hn::Compress(hn::Iota(di, 0), hn::RebindMask(di, m));
+        const auto perm = hn::IndicesFromVec(d, lanes);
+        for (int f = 0; f < F; ++f) hn::StoreU(hn::TableLookupLanes(hn::LoadU(d, src[f] + j), perm), d, dst[f] + out);
+        if (unpackOneByOne()) {
+          hn::StoreU(hn::BitCast(du, hn::Add(lanes, hn::Set(di, static_cast<int32_t>(j)))), du, index + out);
+        } else {
+          uint32_t* chunk = index + 3 * chunks++;
+          chunk[0] = j;
+          chunk[1] = out;
+          chunk[2] = keep;
+        }
+        out += static_cast<uint32_t>(hwy::PopCount(keep));
+      }
     }
   }
   return out;
 }
 
+// Adds the packed shares `share` (x, y, z) of the candidates packKept
+// packed from `base` on back into the sums of their particles (the
+// worker's own: each particle is packed at most once per group). With
+// vector shuffles, a chunk's shares go back to their lanes in one lane
+// shuffle per field (lane l takes the share at its rank among the kept
+// lanes) and one whole-vector add, lanes not kept adding zero.
+HWY_INLINE void unpackKept(const uint32_t* index, uint32_t base, uint32_t total, uint32_t chunks,
+                           const float* const (&share)[3], const Sums& sums) {
+  float* const sum[3] = {sums.a, sums.b, sums.c};
+  if (unpackOneByOne()) {
+    for (uint32_t t = base; t < total; ++t) {
+      const uint32_t j = index[t];
+      for (int f = 0; f < 3; ++f) sum[f][j] += share[f][t];
+    }
+  } else {
+    const D d;
+    const DU du;
+    const auto ones = hn::Set(du, 1u);
+    const auto below = hn::Sub(hn::Shl(ones, hn::Iota(du, 0u)), ones);  // lane l: the bits of the lanes before it
+    for (uint32_t c = 0; c < chunks; ++c) {
+      const uint32_t j = index[3 * c], out = index[3 * c + 1], keep = index[3 * c + 2];
+      const uint8_t lanes_bits[8] = {static_cast<uint8_t>(keep), static_cast<uint8_t>(keep >> 8), 0, 0, 0, 0, 0, 0};
+      const M m = hn::LoadMaskBits(d, lanes_bits);
+      const auto rank = hn::PopulationCount(hn::And(hn::Set(du, keep), below));
+      const auto perm = hn::IndicesFromVec(d, hn::BitCast(hn::RebindToSigned<D>(), rank));
+      for (int f = 0; f < 3; ++f) {
+        const V back = hn::IfThenElseZero(m, hn::TableLookupLanes(hn::LoadU(d, share[f] + out), perm));
+        hn::StoreU(hn::Add(hn::LoadU(d, sum[f] + j), back), d, sum[f] + j);
+      }
+    }
+  }
+}
+
 // The poly6 term (h^2 - r^2)^3 of a chunk of candidates for one particle,
-// zero outside the radius; `in` gets the candidates within the radius
-// (exactly those the force sweep's r^2 < h^2 takes: the same r^2).
-HWY_INLINE V poly6Term(V cx, V cy, V cz, V xi, V yi, V zi, V h2, M& in) {
+// zero outside the radius. A candidate's summed share is positive exactly
+// when it lies within the radius of some particle of the group (the force
+// sweep's r^2 < h^2: the same r^2): h^2 - r^2 is then at least one unit in
+// the last place of r^2, whose cube is no denormal for kernel radii above
+// 3 mm. Below that a pair at the very rim can round to zero and is left out
+// of the force sweep too, where it would add ~1e-14 of a close pair's force.
+HWY_INLINE V poly6Term(V cx, V cy, V cz, V xi, V yi, V zi, V h2) {
   const D d;
   const V dx = hn::Sub(xi, cx), dy = hn::Sub(yi, cy), dz = hn::Sub(zi, cz);
   const V q = hn::Sub(h2, hn::MulAdd(dz, dz, hn::MulAdd(dy, dy, hn::Mul(dx, dx))));
-  in = hn::Gt(q, hn::Zero(d));
-  return hn::IfThenElseZero(in, hn::Mul(hn::Mul(q, q), q));
+  return hn::IfThenElseZero(hn::Gt(q, hn::Zero(d)), hn::Mul(hn::Mul(q, q), q));
 }
 
+// Sum of the lanes. On the emulated targets through memory: the compiler
+// otherwise splits an accumulator that is summed lane by lane into its
+// lanes for the whole loop before, one scalar add per lane.
 HWY_INLINE float sumOf(V v) {
   const D d;
-  return hn::GetLane(hn::SumOfLanes(d, v));
+  if constexpr (kEmulatedShuffles) {
+    alignas(16) float lanes[hn::MaxLanes(d)];
+    hn::Store(v, d, lanes);
+    float sum = 0.0f;
+    for (float x : lanes) sum += x;
+    return sum;
+  } else {
+    return hn::GetLane(hn::SumOfLanes(d, v));
+  }
+}
+
+// Density sums of particle i (and i + 1 with kPair) against the `total`
+// packed candidates `c`, their shares into `share` (kFirst: written, else
+// added).
+template <bool kFirst, bool kPair>
+HWY_INLINE void densitySweep(const NeighbourGrid& g, const float* const (&c)[3], float* share, uint32_t total,
+                             uint32_t i, float* sum) {
+  const D d;
+  const uint32_t n = static_cast<uint32_t>(hn::Lanes(d));
+  const uint32_t ib = kPair ? i + 1 : i;
+  const V h2 = hn::Set(d, g.h2);
+  const V xa = hn::Set(d, g.px[i]), ya = hn::Set(d, g.py[i]), za = hn::Set(d, g.pz[i]);
+  const V xb = hn::Set(d, g.px[ib]), yb = hn::Set(d, g.py[ib]), zb = hn::Set(d, g.pz[ib]);
+  V acc_a = hn::Zero(d), acc_b = hn::Zero(d);
+  for (uint32_t t = 0; t < total; t += n) {
+    const V cx = hn::LoadU(d, c[0] + t), cy = hn::LoadU(d, c[1] + t), cz = hn::LoadU(d, c[2] + t);
+    const V wa = poly6Term(cx, cy, cz, xa, ya, za, h2);
+    acc_a = hn::Add(acc_a, wa);
+    V add = wa;
+    if constexpr (kPair) {
+      const V wb = poly6Term(cx, cy, cz, xb, yb, zb, h2);
+      acc_b = hn::Add(acc_b, wb);
+      add = hn::Add(wa, wb);
+    }
+    hn::StoreU(kFirst ? add : hn::Add(hn::LoadU(d, share + t), add), d, share + t);
+  }
+  sum[i] += sumOf(acc_a);
+  if constexpr (kPair) sum[ib] += sumOf(acc_b);
 }
 
 // The packed list of a group: the group itself at [0, i1 - i0), then its
@@ -260,27 +371,27 @@ void DensityPass(const NeighbourGrid& g, Sums sums, uint32_t begin, uint32_t end
   const D d;
   const uint32_t n = static_cast<uint32_t>(hn::Lanes(d));
   ForwardWalker walk(g);
-  const V h2 = hn::Set(d, g.h2), zero = hn::Zero(d);
+  const V zero = hn::Zero(d);
   const size_t stride = static_cast<size_t>(count) + 128;
   float* const share = sums.scratch;
   float* const px = share + stride;
   float* const py = px + stride;
   float* const pz = py + stride;
-  float* const reach = pz + stride;
   const float* const src[3] = {g.px, g.py, g.pz};
   float* const dst[3] = {px, py, pz};
   uint32_t groups = 0, mask_bytes = 0;
   alignas(64) uint8_t chunk_bits[8];
   for (uint32_t i0 = firstStart(g, begin, count); i0 < end && i0 < count;) {
     const uint32_t i1 = groupEnd(g, i0, count);
-    GroupRuns runs = walk.cover(i0, i1);
+    GroupRuns& runs = sums.groups[groups++];
+    walk.cover(i0, i1, runs);
     const uint32_t n_group = i1 - i0;
     packGroup<3>(i0, i1, src, dst);
     uint32_t start[5];
     const uint32_t total = packRuns<3>(runs, src, dst, n_group, start);
     padPacked<3>(dst, total);
     // The reach record: one bit per packed place, whole chunks, and three
-    // bytes more for maskBits' reads.
+    // bytes more for keptBits' reads.
     const uint32_t bytes = (total + n - 1) / n * n / 8 + 4;
     uint8_t* bits = nullptr;
     if (bytes <= sums.mask_room - mask_bytes) {
@@ -289,7 +400,6 @@ void DensityPass(const NeighbourGrid& g, Sums sums, uint32_t begin, uint32_t end
       mask_bytes += bytes;
       std::memset(bits, 0, bytes);
     }
-    sums.groups[groups++] = runs;
     // Each particle's share of the two neighbour passes' work on this
     // group, in units of about ten cycles: a fixed cost per group (walking,
     // packing, unpacking), per particle, per candidate, and per sweep of a
@@ -300,45 +410,20 @@ void DensityPass(const NeighbourGrid& g, Sums sums, uint32_t begin, uint32_t end
     const float work = 4.2f + (39.0f + 0.57f * static_cast<float>(total) + 2.8f * pair_sweeps) / static_cast<float>(n_group);
     for (uint32_t i = i0; i < i1; ++i) sums.cost[i] = work;
     // Two particles at a time share each packed candidate load. The first
-    // sweep of the group writes the shares and reach flags, the others add
-    // to them (no clearing pass over the list).
-    bool first = true;
+    // sweep of the group writes the shares, the others add to them (no
+    // clearing pass over the list).
+    const float* const packed[3] = {px, py, pz};
     uint32_t i = i0;
-    for (; i + 1 < i1; i += 2, first = false) {
-      const V xa = hn::Set(d, g.px[i]), ya = hn::Set(d, g.py[i]), za = hn::Set(d, g.pz[i]);
-      const V xb = hn::Set(d, g.px[i + 1]), yb = hn::Set(d, g.py[i + 1]), zb = hn::Set(d, g.pz[i + 1]);
-      V acc_a = zero, acc_b = zero;
-      for (uint32_t t = 0; t < total; t += n) {
-        const V cx = hn::LoadU(d, px + t), cy = hn::LoadU(d, py + t), cz = hn::LoadU(d, pz + t);
-        M in_a, in_b;
-        const V wa = poly6Term(cx, cy, cz, xa, ya, za, h2, in_a);
-        const V wb = poly6Term(cx, cy, cz, xb, yb, zb, h2, in_b);
-        const V was_reached = first ? zero : hn::LoadU(d, reach + t), had = first ? zero : hn::LoadU(d, share + t);
-        hn::StoreU(hn::Or(was_reached, hn::VecFromMask(d, hn::Or(in_a, in_b))), d, reach + t);
-        acc_a = hn::Add(acc_a, wa);
-        acc_b = hn::Add(acc_b, wb);
-        hn::StoreU(hn::Add(had, hn::Add(wa, wb)), d, share + t);
-      }
-      sums.a[i] += sumOf(acc_a);
-      sums.a[i + 1] += sumOf(acc_b);
-    }
-    if (i < i1) {
-      const V xa = hn::Set(d, g.px[i]), ya = hn::Set(d, g.py[i]), za = hn::Set(d, g.pz[i]);
-      V acc_a = zero;
-      for (uint32_t t = 0; t < total; t += n) {
-        M in_a;
-        const V wa = poly6Term(hn::LoadU(d, px + t), hn::LoadU(d, py + t), hn::LoadU(d, pz + t),
-                               xa, ya, za, h2, in_a);
-        const V was_reached = first ? zero : hn::LoadU(d, reach + t), had = first ? zero : hn::LoadU(d, share + t);
-        hn::StoreU(hn::Or(was_reached, hn::VecFromMask(d, in_a)), d, reach + t);
-        acc_a = hn::Add(acc_a, wa);
-        hn::StoreU(hn::Add(had, wa), d, share + t);
-      }
-      sums.a[i] += sumOf(acc_a);
+    if (i + 1 < i1) {
+      densitySweep<true, true>(g, packed, share, total, i, sums.a);
+      for (i += 2; i + 1 < i1; i += 2) densitySweep<false, true>(g, packed, share, total, i, sums.a);
+      if (i < i1) densitySweep<false, false>(g, packed, share, total, i, sums.a);
+    } else {
+      densitySweep<true, false>(g, packed, share, total, i, sums.a);
     }
     if (bits != nullptr) {
       for (uint32_t t = 0; t < total; t += n) {
-        hn::StoreMaskBits(d, hn::MaskFromVec(hn::LoadU(d, reach + t)), chunk_bits);
+        hn::StoreMaskBits(d, hn::Gt(hn::LoadU(d, share + t), zero), chunk_bits);
         if (n >= 8)
           std::memcpy(bits + t / 8, chunk_bits, n / 8);
         else
@@ -350,6 +435,10 @@ void DensityPass(const NeighbourGrid& g, Sums sums, uint32_t begin, uint32_t end
   }
   *sums.group_count = groups;
 }
+
+// Pairs closer than sqrt(kTiny) (a particle and itself, or two at the same
+// place) exert no force.
+constexpr float kTiny = 1e-12f;
 
 // One particle as the force sweep sees it.
 struct Particle {
@@ -372,28 +461,69 @@ HWY_INLINE void pairForce(float* const (&c)[8], uint32_t t, const Particle& p, V
   const V r2 = hn::MulAdd(dz, dz, hn::MulAdd(dy, dy, hn::Mul(dx, dx)));
   const M use = hn::And(hn::Lt(r2, h2), hn::Gt(r2, tiny));
   const V safe_r2 = hn::IfThenElse(use, r2, h2);
-  // 1/r to about 12 bits: plenty for a kernel gradient.
+  // 1/r to about 12 bits: plenty for a kernel gradient. h - r is zero
+  // outside `use`, which zeroes both terms (every factor is finite there).
   const V inv_r = hn::ApproximateReciprocalSqrt(safe_r2);
-  const V hr = hn::NegMulAdd(safe_r2, inv_r, h);
+  const V hr = hn::IfThenElseZero(use, hn::NegMulAdd(safe_r2, inv_r, h));
   const V press = hn::Add(hn::Set(d, p.press), hn::LoadU(d, c[6] + t));
-  const V fp = hn::IfThenElseZero(use, hn::Mul(hn::Mul(press, hn::Mul(hr, hr)), inv_r));
-  const V fv = hn::IfThenElseZero(use, hn::Mul(hn::Mul(hn::Set(d, p.cv), hr), hn::LoadU(d, c[7] + t)));
+  const V fp = hn::Mul(hn::Mul(press, hn::Mul(hr, hr)), inv_r);
+  const V fv = hn::Mul(hn::Mul(hn::Set(d, p.cv), hr), hn::LoadU(d, c[7] + t));
   fx = hn::MulAdd(fp, dx, hn::Mul(fv, hn::Sub(hn::LoadU(d, c[3] + t), hn::Set(d, p.vx))));
   fy = hn::MulAdd(fp, dy, hn::Mul(fv, hn::Sub(hn::LoadU(d, c[4] + t), hn::Set(d, p.vy))));
   fz = hn::MulAdd(fp, dz, hn::Mul(fv, hn::Sub(hn::LoadU(d, c[5] + t), hn::Set(d, p.vz))));
+}
+
+// Forces on particle i (and i + 1 with kPair) from the `total` packed
+// candidates `c` into `f` (x, y, z sums), the candidates' opposite shares
+// into `s` (kFirst: written, else added).
+template <bool kFirst, bool kPair>
+HWY_INLINE void forceSweep(const NeighbourGrid& g, const ForceIn& in, float* const (&c)[8], float* const (&s)[3],
+                           uint32_t total, uint32_t i, const Sums& f) {
+  const D d;
+  const uint32_t n = static_cast<uint32_t>(hn::Lanes(d));
+  const uint32_t ib = kPair ? i + 1 : i;
+  const V zero = hn::Zero(d), h = hn::Set(d, g.h), h2 = hn::Set(d, g.h2), tiny = hn::Set(d, kTiny);
+  const Particle pa = particleAt(g, in, i), pb = particleAt(g, in, ib);
+  V fax = zero, fay = zero, faz = zero, fbx = zero, fby = zero, fbz = zero;
+  for (uint32_t t = 0; t < total; t += n) {
+    V ax, ay, az;
+    pairForce(c, t, pa, h, h2, tiny, ax, ay, az);
+    fax = hn::Add(fax, ax);
+    fay = hn::Add(fay, ay);
+    faz = hn::Add(faz, az);
+    if constexpr (kPair) {
+      V bx, by, bz;
+      pairForce(c, t, pb, h, h2, tiny, bx, by, bz);
+      fbx = hn::Add(fbx, bx);
+      fby = hn::Add(fby, by);
+      fbz = hn::Add(fbz, bz);
+      ax = hn::Add(ax, bx);
+      ay = hn::Add(ay, by);
+      az = hn::Add(az, bz);
+    }
+    hn::StoreU(hn::Sub(kFirst ? zero : hn::LoadU(d, s[0] + t), ax), d, s[0] + t);
+    hn::StoreU(hn::Sub(kFirst ? zero : hn::LoadU(d, s[1] + t), ay), d, s[1] + t);
+    hn::StoreU(hn::Sub(kFirst ? zero : hn::LoadU(d, s[2] + t), az), d, s[2] + t);
+  }
+  f.a[i] += sumOf(fax);
+  f.b[i] += sumOf(fay);
+  f.c[i] += sumOf(faz);
+  if constexpr (kPair) {
+    f.a[ib] += sumOf(fbx);
+    f.b[ib] += sumOf(fby);
+    f.c[ib] += sumOf(fbz);
+  }
 }
 
 // Replays the groups the density pass recorded (same particles, same split),
 // with the same packed list, less the run candidates the density pass found
 // out of reach of the whole group.
 void ForcePass(const NeighbourGrid& g, const ForceIn& in, Sums sums, uint32_t begin, uint32_t end, uint32_t count) {
-  const D d;
-  const uint32_t n = static_cast<uint32_t>(hn::Lanes(d));
-  const V zero = hn::Zero(d), h = hn::Set(d, g.h), h2 = hn::Set(d, g.h2), tiny = hn::Set(d, 1e-12f);
   const size_t stride = static_cast<size_t>(count) + 128;
   float* const sx = sums.scratch;
   float* const sy = sx + stride;
   float* const sz = sy + stride;
+  float* const shares[3] = {sx, sy, sz};
   float* const packed[8] = {sz + stride,     sz + 2 * stride, sz + 3 * stride, sz + 4 * stride,
                             sz + 5 * stride, sz + 6 * stride, sz + 7 * stride, sz + 8 * stride};
   const float* const source[8] = {g.px, g.py, g.pz, in.vx, in.vy, in.vz, in.press, in.inv_rho};
@@ -403,59 +533,20 @@ void ForcePass(const NeighbourGrid& g, const ForceIn& in, Sums sums, uint32_t be
     const uint32_t i0 = runs.i0, i1 = runs.i1, n_group = i1 - i0;
     const uint8_t* bits = runs.mask_at == kNoMasks ? nullptr : sums.masks + runs.mask_at;
     packGroup<8>(i0, i1, source, packed);
-    const uint32_t total = packKept<8>(runs, bits, source, packed, sums.index, n_group);
+    uint32_t chunks;
+    const uint32_t total = packKept<8>(runs, bits, source, packed, sums.index, n_group, chunks);
     padPacked<8>(packed, total);
     // Two particles at a time share each packed candidate load; the first
     // sweep writes the candidates' shares, the others add to them.
-    bool first = true;
     uint32_t i = i0;
-    for (; i + 1 < i1; i += 2, first = false) {
-      const Particle pa = particleAt(g, in, i), pb = particleAt(g, in, i + 1);
-      V fax = zero, fay = zero, faz = zero, fbx = zero, fby = zero, fbz = zero;
-      for (uint32_t t = 0; t < total; t += n) {
-        V ax, ay, az, bx, by, bz;
-        pairForce(packed, t, pa, h, h2, tiny, ax, ay, az);
-        pairForce(packed, t, pb, h, h2, tiny, bx, by, bz);
-        fax = hn::Add(fax, ax);
-        fay = hn::Add(fay, ay);
-        faz = hn::Add(faz, az);
-        fbx = hn::Add(fbx, bx);
-        fby = hn::Add(fby, by);
-        fbz = hn::Add(fbz, bz);
-        hn::StoreU(hn::Sub(first ? zero : hn::LoadU(d, sx + t), hn::Add(ax, bx)), d, sx + t);
-        hn::StoreU(hn::Sub(first ? zero : hn::LoadU(d, sy + t), hn::Add(ay, by)), d, sy + t);
-        hn::StoreU(hn::Sub(first ? zero : hn::LoadU(d, sz + t), hn::Add(az, bz)), d, sz + t);
-      }
-      sums.a[i] += sumOf(fax);
-      sums.b[i] += sumOf(fay);
-      sums.c[i] += sumOf(faz);
-      sums.a[i + 1] += sumOf(fbx);
-      sums.b[i + 1] += sumOf(fby);
-      sums.c[i + 1] += sumOf(fbz);
+    if (i + 1 < i1) {
+      forceSweep<true, true>(g, in, packed, shares, total, i, sums);
+      for (i += 2; i + 1 < i1; i += 2) forceSweep<false, true>(g, in, packed, shares, total, i, sums);
+      if (i < i1) forceSweep<false, false>(g, in, packed, shares, total, i, sums);
+    } else {
+      forceSweep<true, false>(g, in, packed, shares, total, i, sums);
     }
-    if (i < i1) {
-      const Particle pa = particleAt(g, in, i);
-      V fax = zero, fay = zero, faz = zero;
-      for (uint32_t t = 0; t < total; t += n) {
-        V ax, ay, az;
-        pairForce(packed, t, pa, h, h2, tiny, ax, ay, az);
-        fax = hn::Add(fax, ax);
-        fay = hn::Add(fay, ay);
-        faz = hn::Add(faz, az);
-        hn::StoreU(hn::Sub(first ? zero : hn::LoadU(d, sx + t), ax), d, sx + t);
-        hn::StoreU(hn::Sub(first ? zero : hn::LoadU(d, sy + t), ay), d, sy + t);
-        hn::StoreU(hn::Sub(first ? zero : hn::LoadU(d, sz + t), az), d, sz + t);
-      }
-      sums.a[i] += sumOf(fax);
-      sums.b[i] += sumOf(fay);
-      sums.c[i] += sumOf(faz);
-    }
-    for (uint32_t t = n_group; t < total; ++t) {
-      const uint32_t j = sums.index[t];
-      sums.a[j] += sx[t];
-      sums.b[j] += sy[t];
-      sums.c[j] += sz[t];
-    }
+    unpackKept(sums.index, n_group, total, chunks, shares, sums);
   }
 }
 
@@ -470,8 +561,10 @@ HWY_INLINE M workerLanes(const uint32_t* part, int w, uint32_t i) {
 HWY_INLINE V totalOf(const Sums* sums, const uint32_t* part, int workers, float* Sums::*field, uint32_t i) {
   const D d;
   V t = hn::Zero(d);
-  for (int w = 0; w < workers && part[w] <= i + hn::Lanes(d) - 1; ++w)
-    t = hn::Add(t, hn::IfThenElseZero(workerLanes(part, w, i), hn::LoadU(d, sums[w].*field + i)));
+  for (int w = 0; w < workers && part[w] <= i + hn::Lanes(d) - 1; ++w) {
+    const V s = hn::LoadU(d, sums[w].*field + i);
+    t = hn::Add(t, part[w] <= i ? s : hn::IfThenElseZero(workerLanes(part, w, i), s));
+  }
   return t;
 }
 
@@ -540,15 +633,15 @@ HWY_INLINE void collideAt(const AdvanceIn& in, const PreparedShape* shapes, int 
   in.vz[i] = v[2];
 }
 
-// y and z extent, lane by lane (NaN left out).
+// y and z extent, lane by lane (NaN left out: it compares false). Selects
+// rather than Min and Max, which the SSE2 fallback emulates lane by lane.
 struct ExtentLanes {
   VMember lo_y, hi_y, lo_z, hi_z;
-  void widen(M m, V y, V z) {
-    const M ok_y = hn::And(m, hn::Eq(y, y)), ok_z = hn::And(m, hn::Eq(z, z));
-    lo_y = hn::IfThenElse(ok_y, hn::Min(lo_y, y), lo_y);
-    hi_y = hn::IfThenElse(ok_y, hn::Max(hi_y, y), hi_y);
-    lo_z = hn::IfThenElse(ok_z, hn::Min(lo_z, z), lo_z);
-    hi_z = hn::IfThenElse(ok_z, hn::Max(hi_z, z), hi_z);
+  HWY_INLINE void widen(M m, V y, V z) {
+    lo_y = hn::IfThenElse(hn::And(m, hn::Lt(y, lo_y)), y, lo_y);
+    hi_y = hn::IfThenElse(hn::And(m, hn::Gt(y, hi_y)), y, hi_y);
+    lo_z = hn::IfThenElse(hn::And(m, hn::Lt(z, lo_z)), z, lo_z);
+    hi_z = hn::IfThenElse(hn::And(m, hn::Gt(z, hi_z)), z, hi_z);
   }
   void finish(ExtentYZ& e) const {
     const D d;

@@ -72,7 +72,7 @@ struct Sums {
   float* cost;               // the density pass's estimate of each particle's work
   uint8_t* masks;            // room for `mask_room` bytes: per group, one bit per packed
   uint32_t mask_room;        // candidate, set when it lies within the kernel radius of any of its particles
-  uint32_t* index;           // room for `count` + 128 entries: particle index of each packed candidate
+  uint32_t* index;           // room for `count` + 128 entries: where the force pass's packed candidates came from
 };
 
 /// A group and the runs it meets once per pair (see sph_kernels.cpp).

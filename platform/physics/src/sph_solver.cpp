@@ -368,6 +368,7 @@ struct SphSolver::Impl {
       uint32_t r = static_cast<uint32_t>(std::lower_bound(row_start.begin(), row_start.begin() + rows, lo) - row_start.begin());
       const uint32_t first = r < rows ? row_start[r] : live;
       uint32_t last = first;
+      double sum = 0.0;
       for (; r < rows && row_start[r] < hi; ++r) {
         const uint32_t s = row_start[r], e = row_start[r + 1];
         for (uint32_t i = s + 1; i < e; ++i) {
@@ -391,14 +392,13 @@ struct SphSolver::Impl {
           b.life[d] = a.life[i];
           b.id[d] = a.id[i];
           weight[d] = cost[i];
+          sum += weight[d];
         }
         last = e;
       }
       if (lo >= hi) last = first;
       range_lo[static_cast<size_t>(w)] = first;
       range_hi[static_cast<size_t>(w)] = last;
-      double sum = 0.0;
-      for (uint32_t d = first; d < last; ++d) sum += weight[d];
       chunk_weight[static_cast<size_t>(w)] = sum;
     };
     pool.run(by_x);
