@@ -53,6 +53,10 @@ using M = hn::Mask<D>;
 constexpr bool kSizeless = (HWY_TARGET & (HWY_SVE | HWY_SVE2 | HWY_SVE_256 | HWY_SVE2_128 | HWY_RVV)) != 0;
 using VMember = std::conditional_t<kSizeless, V&, V>;
 
+// Whether vector operations are loops over lanes on this target (the SSE2
+// fallback): then a few steps go one particle at a time instead.
+constexpr bool kEmulatedShuffles = HWY_TARGET == HWY_EMU128 || HWY_TARGET == HWY_SCALAR;
+
 // Position of the padding after a packed list: out of everyone's reach.
 constexpr float kFar = 1.0e18f;
 
@@ -76,13 +80,33 @@ HWY_INLINE uint32_t firstStart(const NeighbourGrid& g, uint32_t i, uint32_t coun
   return i;
 }
 
-// End of the group starting at `i`.
+// End of the group starting at `i`: slotOf a vector of particles at a time
+// (a group rarely fills one), one branch per vector rather than per particle.
 HWY_INLINE uint32_t groupEnd(const NeighbourGrid& g, uint32_t i, uint32_t count) {
-  const uint32_t r = g.row_of[i];
-  const int32_t slot = slotOf(g, i);
+  if constexpr (kEmulatedShuffles) {
+    const uint32_t r = g.row_of[i];
+    const int32_t slot = slotOf(g, i);
+    uint32_t e = i + 1;
+    while (e < count && g.row_of[e] == r && slotOf(g, e) == slot) ++e;
+    return e;
+  }
+  const D d;
+  const DU du;
+  const uint32_t n = static_cast<uint32_t>(hn::Lanes(d));
+  const auto r = hn::Set(du, g.row_of[i]);
+  const V slot = hn::Set(d, static_cast<float>(slotOf(g, i))), inv_slot = hn::Set(d, g.inv_slot);
+  const V lo = hn::Set(d, -1.0e9f), hi = hn::Set(d, 1.0e9f);
   uint32_t e = i + 1;
-  while (e < count && g.row_of[e] == r && slotOf(g, e) == slot) ++e;
-  return e;
+  while (e < count) {
+    const V s = hn::Mul(hn::LoadU(d, g.px + e), inv_slot);
+    const V of = hn::IfThenElseZero(hn::And(hn::Gt(s, lo), hn::Lt(s, hi)), hn::Floor(s));
+    const M same = hn::And(hn::And(hn::Eq(of, slot), hn::RebindMask(d, hn::Eq(hn::LoadU(du, g.row_of + e), r))),
+                           hn::FirstN(d, count - e));
+    const M stop = hn::Not(same);
+    if (!hn::AllFalse(d, stop)) return e + static_cast<uint32_t>(hn::FindKnownFirstTrue(d, stop));
+    e += n;
+  }
+  return count;
 }
 
 // First index in [i, e) whose x is not below `bound` (kInclusive: not at or
@@ -201,10 +225,6 @@ HWY_INLINE uint32_t keptBits(const uint8_t* bits, uint32_t p, uint32_t count) {
                      (p & 7);
   return v & all;
 }
-
-// Whether lane shuffles are loops over lanes on this target: then the kept
-// candidates are copied one by one.
-constexpr bool kEmulatedShuffles = HWY_TARGET == HWY_EMU128 || HWY_TARGET == HWY_SCALAR;
 
 // Whether the force pass adds the kept candidates' shares back one by one
 // (by particle index) rather than a chunk of a vector's width at a time: a
