@@ -25,35 +25,59 @@ bool envSet(const char* name) {
   return v && *v;
 }
 
-// Another thread's SDL_PushEvent wakes a thread waiting for events by sending
-// an X event, over a second connection, to one of the process's windows. When
-// the waiting thread wakes for another reason and destroys that window (a
-// dialog closing while the render thread posts its frames), the late wake-up
-// reaches the server after the window has gone and comes back as BadWindow,
-// and Xlib's default answer to any error is to print it and exit the process.
-// That one error is dropped: the waiter is awake already. Every other error
-// goes on to the handler that was in place (SDL's, which restores the display
-// mode, then Xlib's).
+// SDL wakes a thread waiting for events (when another thread posts, or when
+// an event it dispatches itself arrives mid-wait) by sending an X event, over
+// a second connection, to one of the process's windows. When the window goes
+// first (a dialog closing), the late wake-up comes back as BadWindow, read
+// whenever that connection is next used: at the next wake-up, or when video
+// shuts down. Xlib's default answer to any error is to print it and exit the
+// process, which ended runs at random. That one error is dropped: its waiter
+// is awake already.
+//
+// The handler sits below SDL's (installed before SDL starts, so SDL's own
+// safety net, which puts the desktop's display mode back, passes errors down
+// to it, and whatever SDL puts back when it stops is this one) and above it
+// (installed again once SDL runs, so a dropped error never reaches the
+// safety net). Errors it does not drop go to SDL's handler and then to
+// Xlib's default. Xlib is loaded here and kept, so the handler outlives
+// SDL's own load and unload of it.
 using XErrorHandlerFn = int (*)(Display*, XErrorEvent*);
-std::atomic<XErrorHandlerFn> previous_x_handler{nullptr};
+using SetXErrorHandlerFn = XErrorHandlerFn (*)(XErrorHandlerFn);
+SetXErrorHandlerFn set_x_handler = nullptr;             // video_mutex
+std::atomic<XErrorHandlerFn> xlib_handler{nullptr};     // the handler before ours: Xlib's default
+std::atomic<XErrorHandlerFn> sdl_x_handler{nullptr};    // SDL's, installed over ours
+thread_local bool passing_up = false;                   // this thread is inside SDL's handler
 
 int onXError(Display* display, XErrorEvent* event) {
   if (event->error_code == BadWindow && event->request_code == X_SendEvent) return 0;
-  XErrorHandlerFn previous = previous_x_handler.load();
-  return previous ? previous(display, event) : 0;
+  XErrorHandlerFn sdl = sdl_x_handler.load();
+  if (sdl && !passing_up) {
+    passing_up = true;
+    const int r = sdl(display, event);
+    passing_up = false;
+    return r;
+  }
+  XErrorHandlerFn below = xlib_handler.load();
+  return below ? below(display, event) : 0;
 }
 
-// SDL loads Xlib itself; the handler goes in only when it has.
-void installXErrorHandler() {
-  void* xlib = dlopen("libX11.so.6", RTLD_NOW | RTLD_NOLOAD);
-  if (!xlib) return;
-  using SetHandlerFn = XErrorHandlerFn (*)(XErrorHandlerFn);
-  auto set_handler = reinterpret_cast<SetHandlerFn>(dlsym(xlib, "XSetErrorHandler"));
-  if (set_handler) {
-    XErrorHandlerFn previous = set_handler(onXError);
-    if (previous != onXError) previous_x_handler = previous;
+void installXErrorHandlerBelowSdl() {
+  if (!set_x_handler) {
+    void* xlib = dlopen("libX11.so.6", RTLD_NOW | RTLD_GLOBAL);
+    if (!xlib) return;
+    set_x_handler = reinterpret_cast<SetXErrorHandlerFn>(dlsym(xlib, "XSetErrorHandler"));
+    if (!set_x_handler) return;
   }
-  dlclose(xlib);
+  // Only the first time: later SDL's handler from an earlier start may still be in place.
+  XErrorHandlerFn before = set_x_handler(onXError);
+  if (before != onXError && !xlib_handler.load()) xlib_handler = before;
+  sdl_x_handler = nullptr;
+}
+
+void installXErrorHandlerAboveSdl() {
+  if (!set_x_handler) return;
+  XErrorHandlerFn sdl = set_x_handler(onXError);
+  if (sdl != onXError) sdl_x_handler = sdl;
 }
 
 }  // namespace
@@ -83,6 +107,7 @@ bool initVideo(bool headless, std::string& error) {
     SDL_SetHint(SDL_HINT_VIDEODRIVER, "offscreen");
     std::fprintf(stderr, "initVideo: headless (%s): SDL offscreen driver with EGL\n", reason);
   }
+  if (!want_headless) installXErrorHandlerBelowSdl();
   if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) {
     first_error = std::string("initVideo: SDL video failed: ") + SDL_GetError();
     error = first_error;
@@ -91,7 +116,7 @@ bool initVideo(bool headless, std::string& error) {
   }
   const char* driver = SDL_GetCurrentVideoDriver();
   headless_mode = driver && std::strcmp(driver, "offscreen") == 0;
-  if (driver && std::strcmp(driver, "x11") == 0) installXErrorHandler();
+  if (driver && std::strcmp(driver, "x11") == 0) installXErrorHandlerAboveSdl();
   ok = true;
   return true;
 }

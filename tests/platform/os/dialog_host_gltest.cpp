@@ -114,7 +114,8 @@ TEST_F(DialogHostX, PicturesOfTheDescriptionAreDrawnAndMissingOnesAreNull) {
 // event to one of the process's windows. When that window goes just before
 // the late wake-up reaches the server (a dialog closed while the render thread
 // posts its frames: once in some thirty runs), the server answers BadWindow,
-// and the program must live on; any other X error still ends it as before.
+// read whenever that connection is next used, even after video has stopped;
+// the program must live on. Any other X error still ends it as before.
 TEST_F(DialogHostX, AWakeUpSentToAWindowThatWentDoesNotEndTheProgram) {
   std::string error;
   ASSERT_TRUE(os::installMessageTranslation(error)) << error;
@@ -130,6 +131,15 @@ TEST_F(DialogHostX, AWakeUpSentToAWindowThatWentDoesNotEndTheProgram) {
   };
   Display* d = XOpenDisplay(display.c_str());
   ASSERT_NE(d, nullptr);
+  sendToGoneWindow(d);
+  XSync(d, False);
+  // The answer read only once video has stopped, then with video started anew.
+  sendToGoneWindow(d);
+  XFlush(d);
+  os::shutdownVideo();
+  XSync(d, False);
+  ASSERT_TRUE(os::installMessageTranslation(error)) << error;
+  os::removeMessageTranslation();
   sendToGoneWindow(d);
   XSync(d, False);
   XCloseDisplay(d);
