@@ -181,6 +181,7 @@ int StartupDialog::go() {
     showErrorBox("Max Frames must be a number of frames above 0.");
     return kKeepOpen;
   }
+  s.clampWindowSize();  // the check below is about the size the window will have
   int dw = 0, dh = 0;
   if (s.fullscreen == 0 && desktop_size && desktop_size(dw, dh) &&
       (static_cast<uint32_t>(dw) < static_cast<uint32_t>(s.width) ||

@@ -1,14 +1,10 @@
-// The entry point: hands the command line, without the program's name, as
-// one text to the program, as the arguments would reach a GUI entry point.
-#include <string>
+// The entry point: hands the arguments, without the program's name, to the
+// program as words, one word per argument.
+#include <span>
 
 #include "app/program.h"
 
 int main(int argc, char** argv) {
-  std::string line;
-  for (int i = 1; i < argc; ++i) {
-    if (i > 1) line += ' ';
-    line += argv[i];
-  }
-  return swirl::runProgram(line.c_str());
+  std::span<const char* const> arguments(argv + (argc > 0 ? 1 : 0), argc > 0 ? static_cast<size_t>(argc - 1) : 0);
+  return swirl::runProgram(swirl::CommandLine::fromArguments(arguments));
 }

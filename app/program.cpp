@@ -105,6 +105,8 @@ bool openStartupContext() {
 
 // Step 15 without the dialog; false after the error box.
 bool desktopHoldsWindow() {
+  // The size checked is the size the window will have: below 1 becomes 640 x 480.
+  run_settings.clampWindowSize();
   if (run_settings.fullscreen != 0) return true;
   int w = 0, h = 0;
   if (!os::desktopSize(w, h)) return true;
@@ -157,12 +159,20 @@ int reportCompletedBenchmark(const cDemo& demo, const DemoDriver& driver) {
 }  // namespace
 
 int runProgram(const char* command_line, const ProgramOptions& options) {
+  return runProgram(CommandLine::fromText(command_line ? command_line : ""), options);
+}
+
+int runProgram(const CommandLine& command_line, const ProgramOptions& options) {
   // Steps 1-3: settings.
   run_settings.setDefaults();
   run_settings.parseCommandLine(command_line);
   result_options.parseCommandLine(command_line);
   run_settings.applyExtremeLoad();
   if (run_settings.version_only) return kExitCompleted;
+  if (std::string problem = run_settings.problem(); !problem.empty()) {
+    showErrorBox("%s", problem.c_str());
+    return kExitCouldNotStart;
+  }
   const bool headless = os::isHeadless();
   if (headless) {
     // Nobody could answer a dialog or read a menu.

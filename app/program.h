@@ -15,6 +15,8 @@
 
 #include <cstdint>
 
+#include "report/command_line.h"
+
 namespace swirl {
 
 /// Exit codes of runProgram.
@@ -29,8 +31,10 @@ struct ProgramOptions {
 extern int32_t display_vendor_id;
 extern int32_t display_device_id;
 
-/// Runs the program on the command line's text (the arguments without the
+/// Runs the program on the command line's words (the arguments without the
 /// program's name); returns the exit code. Main thread, once per process.
+int runProgram(const CommandLine& command_line, const ProgramOptions& options = {});
+/// As above on a text split into words (double quotes group).
 int runProgram(const char* command_line, const ProgramOptions& options = {});
 
 }  // namespace swirl

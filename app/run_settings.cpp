@@ -2,7 +2,7 @@
 
 #include <climits>
 #include <cstdlib>
-#include <cstring>
+#include <cstdio>
 
 #include "os/thread.h"
 #include "report/product.h"
@@ -39,15 +39,16 @@ void RunSettings::setDefaults(int processor_count) {
 
 namespace {
 
-// Reads an int the way "%d" of sscanf does after a literal prefix: leading
-// white space, optional sign, digits. Out-of-range values saturate instead
-// of being undefined. False when no digit follows.
-bool scanInt(const char* text, int32_t& value) {
-  const char* p = text;
+// Reads an int the way "%d" of sscanf does: leading white space, optional
+// sign, digits. Out-of-range values saturate instead of being undefined.
+// Nothing changes when the option is absent or no digit follows.
+void scanInt(const std::optional<std::string>& text, int32_t& value) {
+  if (!text) return;
+  const char* p = text->c_str();
   while (*p == ' ' || *p == '\t' || *p == '\n' || *p == '\r' || *p == '\v' || *p == '\f') ++p;
   bool negative = false;
   if (*p == '+' || *p == '-') negative = *p++ == '-';
-  if (*p < '0' || *p > '9') return false;
+  if (*p < '0' || *p > '9') return;
   long long v = 0;
   for (; *p >= '0' && *p <= '9'; ++p) {
     if (v < (1LL << 40)) v = v * 10 + (*p - '0');
@@ -56,15 +57,6 @@ bool scanInt(const char* text, int32_t& value) {
   if (v > INT32_MAX) v = INT32_MAX;
   if (v < INT32_MIN) v = INT32_MIN;
   value = static_cast<int32_t>(v);
-  return true;
-}
-
-// Finds `option` in `line`; when `field` is given, reads "<option>%d" there.
-bool findOption(const char* line, const char* option, int32_t* field) {
-  const char* at = std::strstr(line, option);
-  if (!at) return false;
-  if (field) scanInt(at + std::strlen(option), *field);
-  return true;
 }
 
 int32_t clampTo(int32_t v, int32_t lo, int32_t hi) { return v > hi ? hi : v < lo ? lo : v; }
@@ -72,36 +64,50 @@ int32_t clampTo(int32_t v, int32_t lo, int32_t hi) { return v > hi ? hi : v < lo
 }  // namespace
 
 void RunSettings::parseCommandLine(const char* line) {
-  if (!line) return;
-  if (findOption(line, "/version", nullptr)) {
+  if (line) parseCommandLine(CommandLine::fromText(line));
+}
+
+void RunSettings::parseCommandLine(const CommandLine& line) {
+  if (line.flag("/version")) {
     version_only = 1;
     showInfoBox("%s v%d.%d.%d", kProductName, kVersionMajor, kVersionMinor, kVersionPatch);
   }
-  if (findOption(line, "/nogui", nullptr)) show_startup_dialog = 0;
-  if (findOption(line, "/nomenubar", nullptr)) show_menubar = 0;
-  if (findOption(line, "/noscore", nullptr)) show_results = 0;
-  if (findOption(line, "/fullscreen", nullptr)) fullscreen = 1;
-  findOption(line, "/width=", &width);
-  findOption(line, "/height=", &height);
-  findOption(line, "/msaa=", &msaa);
-  findOption(line, "/run_mode=", &run_mode);
-  findOption(line, "/max_time=", &max_time);
-  findOption(line, "/max_frames=", &max_frames);
-  findOption(line, "/app_thread_priority=", &app_thread_priority);
-  findOption(line, "/rendering_thread_priority=", &rendering_thread_priority);
-  findOption(line, "/app_process_priority=", &app_process_priority);
-  findOption(line, "/app_cpu_affinity=", &app_cpu_affinity);
-  findOption(line, "/rendering_cpu_affinity=", &rendering_cpu_affinity);
-  if (findOption(line, "/xtreme_burning", nullptr)) xtreme_burning = 1;
-  // These two search texts carry no '=': the clamp runs whenever the name is there.
-  if (const char* at = std::strstr(line, "/num_max_particles")) {
-    if (std::strncmp(at, "/num_max_particles=", 19) == 0) scanInt(at + 19, num_max_particles);
+  if (line.flag("/nogui")) show_startup_dialog = 0;
+  if (line.flag("/nomenubar")) show_menubar = 0;
+  if (line.flag("/noscore")) show_results = 0;
+  if (line.flag("/fullscreen")) fullscreen = 1;
+  scanInt(line.value("/width="), width);
+  scanInt(line.value("/height="), height);
+  scanInt(line.value("/msaa="), msaa);
+  scanInt(line.value("/run_mode="), run_mode);
+  scanInt(line.value("/max_time="), max_time);
+  scanInt(line.value("/max_frames="), max_frames);
+  scanInt(line.value("/app_thread_priority="), app_thread_priority);
+  scanInt(line.value("/rendering_thread_priority="), rendering_thread_priority);
+  scanInt(line.value("/app_process_priority="), app_process_priority);
+  scanInt(line.value("/app_cpu_affinity="), app_cpu_affinity);
+  scanInt(line.value("/rendering_cpu_affinity="), rendering_cpu_affinity);
+  if (line.flag("/xtreme_burning")) xtreme_burning = 1;
+  // The clamp runs whenever the option is there, with or without a value.
+  if (line.flag("/num_max_particles") || line.value("/num_max_particles=")) {
+    scanInt(line.value("/num_max_particles="), num_max_particles);
     num_max_particles = clampTo(num_max_particles, 1000, 100000);
   }
-  if (const char* at = std::strstr(line, "/particles_rate")) {
-    if (std::strncmp(at, "/particles_rate=", 16) == 0) scanInt(at + 16, particles_rate);
+  if (line.flag("/particles_rate") || line.value("/particles_rate=")) {
+    scanInt(line.value("/particles_rate="), particles_rate);
     particles_rate = clampTo(particles_rate, 100, 5000);
   }
+}
+
+std::string RunSettings::problem() const {
+  // Taken as unsigned further on, a negative length would make a benchmark of about 49 days.
+  if (run_mode == 1 && time_based != 0 && max_time < 0) {
+    char text[160];
+    std::snprintf(text, sizeof text, "/max_time=%d: a benchmark lasts at least 1 ms (0 means the default 60000).",
+                  max_time);
+    return text;
+  }
+  return {};
 }
 
 void RunSettings::applyExtremeLoad() {

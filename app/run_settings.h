@@ -6,7 +6,9 @@
 // render loop and the tests can also use a record of their own.
 
 #include <cstdint>
+#include <string>
 
+#include "report/command_line.h"
 #include "results/result_options.h"
 #include "results/run_summary.h"
 #include "run/render_settings.h"
@@ -40,9 +42,14 @@ struct RunSettings {
   void setDefaults();
   /// As setDefaults(), with the processor count given (it chooses rendering_cpu_affinity).
   void setDefaults(int processor_count);
-  /// Applies the options found anywhere in `command_line` (without the program
-  /// name). Null changes nothing. "/version" shows the version box at once.
+  /// Applies the options of `command_line`, each matched at the start of a
+  /// word. "/version" shows the version box at once.
+  void parseCommandLine(const CommandLine& command_line);
+  /// As above on a text split into words; null changes nothing.
   void parseCommandLine(const char* command_line);
+  /// Empty when the settings make a run; otherwise why not, for the user
+  /// (a benchmark length below 0 ms). Called after the command line.
+  std::string problem() const;
   /// With xtreme_burning set: 60000 particles at 3000 per second.
   void applyExtremeLoad();
   /// max_frames 0 forces a time-based run; a time-based run of 0 ms becomes 60000 ms.

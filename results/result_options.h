@@ -4,11 +4,13 @@
 
 #include <cstdint>
 
+#include "report/command_line.h"
+
 namespace swirl {
 
 /// Options for the result of a benchmark, for people and scripts. A text
-/// value runs to the next white space, or is written in double quotes
-/// (/user_name="Jane Doe"); it is cut to its buffer.
+/// value is the rest of its word (a value with spaces goes in double quotes:
+/// /user_name="Jane Doe"); it is cut to its buffer.
 struct ResultOptions {
   char score_server[256] = {};   ///< "/score_server=HOST[:PORT]"; empty: $SWIRLBENCH_SCORE_SERVER, else localhost:80
   char results_file[1024] = {};  ///< "/results_file=PATH": write the result as JSON there; empty: no file
@@ -18,8 +20,10 @@ struct ResultOptions {
   char gpuz_id[128] = {};        ///< "/gpuz_id=": GPU-Z validation id for /submit and the dialog
   char cpuz_id[128] = {};        ///< "/cpuz_id=": CPU-Z validation id for /submit and the dialog
 
-  /// Reads the options found anywhere in `command_line` (first occurrence
-  /// each, case-sensitive, as RunSettings does). Null changes nothing.
+  /// Reads the options of `command_line`, each matched at the start of a
+  /// word (first occurrence each, case-sensitive, as RunSettings does).
+  void parseCommandLine(const CommandLine& command_line);
+  /// As above on a text split into words; null changes nothing.
   void parseCommandLine(const char* command_line);
 };
 

@@ -69,8 +69,8 @@ TEST(Program, StartUpFailuresEndWithOneAndTheirText) {
        "SWIRLBENCH_HEADLESS=1 SWIRLBENCH_HEADLESS_SCREEN=800x600",
        "Could not start the benchmark in windowed mode:\n\rthe size of you desktop (800x600) is smaller than the "
        "benchmark required window size (1024x768).\n\rPlease select another resolution."},
-      {"negative size fails the unsigned check", "/nogui /width=-5 /height=100", "SWIRLBENCH_HEADLESS=1",
-       "the size of you desktop (1920x1200) is smaller than the benchmark required window size (-5x100)"},
+      {"negative benchmark length", "/nogui /max_time=-5", "SWIRLBENCH_HEADLESS=1",
+       "/max_time=-5: a benchmark lasts at least 1 ms"},
   };
   for (const Failure& c : cases) {
     SCOPED_TRACE(c.name);
@@ -79,6 +79,20 @@ TEST(Program, StartUpFailuresEndWithOneAndTheirText) {
     EXPECT_NE(r.err.find(c.text), std::string::npos) << r.err;
     EXPECT_EQ(r.out.find("SCORE"), std::string::npos);
   }
+}
+
+// Each argument is one word: a value with a space stays whole, and a size below 1 runs at 640.
+TEST(Program, ArgumentsAreWordsAndASizeBelowOneBecomes640) {
+  fs::path dir = fs::temp_directory_path() / ("swirl_words_" + std::to_string(getpid()));
+  fs::create_directories(dir / "My Results");
+  const fs::path file = dir / "My Results" / "run.json";
+  Outcome r = runSwirl("/nogui /width=-5 /height=100 /num_max_particles=1000 /max_time=500 '/results_file=" +
+                       file.string() + "'");
+  EXPECT_EQ(r.code, 0) << r.err;
+  EXPECT_NE(r.out.find("Res: 640x100 (W)"), std::string::npos) << r.out;
+  EXPECT_TRUE(fs::exists(file)) << r.err;
+  EXPECT_FALSE(fs::exists(dir / "My")) << r.err;
+  fs::remove_all(dir);
 }
 
 TEST(Program, SceneThatCannotStartEndsWithOne) {

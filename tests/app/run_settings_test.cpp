@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -75,8 +76,8 @@ TEST(RunSettings, CommandLineOptions) {
       {"/widthfoo", &RunSettings::width, 1280},
       {"/width=abc", &RunSettings::width, 1280},
       {"/width=800 /width=1024", &RunSettings::width, 800},
-      {"/width= 900", &RunSettings::width, 900},
-      {"/width=\t-7", &RunSettings::width, 640},  // read, then clamped
+      {"/width= 900", &RunSettings::width, 1280},  // the value is a word of its own
+      {"/width=-7", &RunSettings::width, 640},  // read, then clamped
       {"/width=+1600x", &RunSettings::width, 1600},
       {"/height=10000", &RunSettings::height, 8192},
       {"/height=8192", &RunSettings::height, 8192},
@@ -108,7 +109,9 @@ TEST(RunSettings, CommandLineOptions) {
       {"/nogui", &RunSettings::show_startup_dialog, 0},
       {"/nomenubar", &RunSettings::show_menubar, 0},
       {"/noscore", &RunSettings::show_results, 0},
-      {"c:/fullscreen/x", &RunSettings::fullscreen, 1},
+      {"c:/fullscreen/x", &RunSettings::fullscreen, 0},
+      {"/fullscreen2", &RunSettings::fullscreen, 0},
+      {"\"/width=900\"", &RunSettings::width, 900},
       {"/NOGUI", &RunSettings::show_startup_dialog, 1},
   };
   for (const Case& c : cases) EXPECT_EQ(startUp(c.line).*c.field, c.expected) << c.line;
@@ -153,5 +156,104 @@ TEST(RunSettings, RunLengthDerivation) {
     s.deriveRunLength();
     EXPECT_EQ(s.time_based, c.want_time_based) << c.max_time << " " << c.max_frames;
     EXPECT_EQ(s.max_time, c.want_max_time) << c.max_time << " " << c.max_frames;
+  }
+}
+
+// Text inside a value never reads as an option: each line sets only what its words begin with.
+TEST(RunSettings, OptionsInsideValuesTurnNothingOn) {
+  Boxes boxes;
+  const struct {
+    const char* line;
+    const char* results_file;
+  } cases[] = {
+      {"/nogui /results_file=/srv/submits/run.json", "/srv/submits/run.json"},
+      {"/nogui \"/results_file=/home/u/My Results/run.json\"", "/home/u/My Results/run.json"},
+      {"/nogui /results_file=\"/home/u/My Results/run.json\"", "/home/u/My Results/run.json"},
+      {"/nogui /results_file=/runs/max_time=5/r.json", "/runs/max_time=5/r.json"},
+      {"/nogui /results_file=/runs/nogui/width=1/fullscreen/xtreme_burning", "/runs/nogui/width=1/fullscreen/xtreme_burning"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.line);
+    RunSettings s = startUp(c.line);
+    swirl::ResultOptions o;
+    o.parseCommandLine(c.line);
+    EXPECT_STREQ(o.results_file, c.results_file);
+    EXPECT_EQ(o.submit, 0);
+    EXPECT_EQ(s.max_time, 60000);
+    EXPECT_EQ(s.width, 1280);
+    EXPECT_EQ(s.fullscreen, 0);
+    EXPECT_EQ(s.xtreme_burning, 0);
+  }
+}
+
+// Every option as the README spells it, given as arguments in reverse order, still reaches its field.
+TEST(RunSettings, EveryDocumentedOptionWorksAsArgumentsInAnyOrder) {
+  Boxes boxes;
+  std::vector<const char*> arguments = {
+      "/nogui", "/fullscreen", "/width=800", "/height=600", "/msaa=4", "/run_mode=2", "/max_time=20000",
+      "/max_frames=300", "/num_max_particles=30000", "/particles_rate=400", "/nomenubar", "/noscore",
+      "/app_cpu_affinity=3", "/rendering_cpu_affinity=2", "/app_process_priority=64", "/app_thread_priority=-1",
+      "/rendering_thread_priority=1", "/score_server=127.0.0.1:8080", "/submit", "/email=me@example.org",
+      "/user_name=\"Jane Doe\"", "/gpuz_id=G1", "/cpuz_id=C1", "/results_file=/tmp/My Runs/r.json"};
+  for (bool reversed : {false, true}) {
+    if (reversed) std::reverse(arguments.begin(), arguments.end());
+    const swirl::CommandLine line = swirl::CommandLine::fromArguments(arguments);
+    RunSettings s;
+    s.setDefaults(2);
+    s.parseCommandLine(line);
+    EXPECT_EQ(s.show_startup_dialog, 0);
+    EXPECT_EQ(s.fullscreen, 1);
+    EXPECT_EQ(s.width, 800);
+    EXPECT_EQ(s.height, 600);
+    EXPECT_EQ(s.msaa, 4);
+    EXPECT_EQ(s.run_mode, 2);
+    EXPECT_EQ(s.max_time, 20000);
+    EXPECT_EQ(s.max_frames, 300);
+    EXPECT_EQ(s.num_max_particles, 30000);
+    EXPECT_EQ(s.particles_rate, 400);
+    EXPECT_EQ(s.show_menubar, 0);
+    EXPECT_EQ(s.show_results, 0);
+    EXPECT_EQ(s.app_cpu_affinity, 3);
+    EXPECT_EQ(s.rendering_cpu_affinity, 2);
+    EXPECT_EQ(s.app_process_priority, 64);
+    EXPECT_EQ(s.app_thread_priority, -1);
+    EXPECT_EQ(s.rendering_thread_priority, 1);
+    swirl::ResultOptions o;
+    o.parseCommandLine(line);
+    EXPECT_STREQ(o.score_server, "127.0.0.1:8080");
+    EXPECT_EQ(o.submit, 1);
+    EXPECT_STREQ(o.email, "me@example.org");
+    EXPECT_STREQ(o.user_name, "Jane Doe");
+    EXPECT_STREQ(o.gpuz_id, "G1");
+    EXPECT_STREQ(o.cpuz_id, "C1");
+    EXPECT_STREQ(o.results_file, "/tmp/My Runs/r.json");
+  }
+  RunSettings x;
+  x.setDefaults(2);
+  x.parseCommandLine("/xtreme_burning");
+  EXPECT_EQ(x.xtreme_burning, 1);
+  EXPECT_TRUE(boxes.texts.empty());
+}
+
+TEST(RunSettings, ABenchmarkOfNegativeLengthIsRefused) {
+  const struct {
+    const char* line;
+    bool refused;
+  } cases[] = {
+      {"/max_time=-5", true},
+      {"/max_time=-2147483648", true},
+      {"/max_time=0", false},  // the default length
+      {"/max_time=1", false},
+      {"/max_time=-5 /run_mode=2", false},  // a stability test has no length
+  };
+  for (const auto& c : cases) {
+    RunSettings s;
+    s.setDefaults(2);
+    s.parseCommandLine(c.line);
+    const std::string problem = s.problem();
+    EXPECT_EQ(!problem.empty(), c.refused) << c.line << ": " << problem;
+    if (c.refused) {
+      EXPECT_NE(problem.find("at least 1 ms"), std::string::npos) << problem;
+    }
   }
 }
