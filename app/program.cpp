@@ -282,7 +282,7 @@ int runProgram(const CommandLine& command_line, const ProgramOptions& options) {
   if (!run_stats.demo_ready) return kExitCouldNotStart;
   if (run_settings.run_mode != 1) return kExitCompleted;
   if (!run_stats.benchmark_complete) return kExitEndedEarly;
-  return reportCompletedBenchmark(demo, driver) == 0 ? kExitCompleted : kExitCouldNotStart;
+  return reportCompletedBenchmark(demo, driver) == 0 ? kExitCompleted : kExitResultsFailed;
 }
 
 }  // namespace swirl

@@ -7,6 +7,7 @@
 #include <cstring>
 #include <nlohmann/json.hpp>
 
+#include "os/file.h"
 #include "report/product.h"
 
 namespace swirl {
@@ -129,18 +130,10 @@ std::string resultsJson(const ResultsInput& in, const char* validation_id) {
 }
 
 bool writeResultsFile(const char* path, const ResultsInput& in, const char* validation_id, std::string& error) {
-  std::string text = resultsJson(in, validation_id);
-  std::string temp = std::string(path) + ".tmp";
-  auto failed = [&](const char* what, const std::string& file) {
-    error = std::string("writeResultsFile: cannot ") + what + " " + file + ": " + std::strerror(errno);
-    std::remove(temp.c_str());
+  if (!os::replaceFile(path, resultsJson(in, validation_id), error)) {
+    error = "writeResultsFile: " + error;
     return false;
-  };
-  std::FILE* f = std::fopen(temp.c_str(), "wb");
-  if (!f) return failed("create", temp);
-  bool written = std::fwrite(text.data(), 1, text.size(), f) == text.size();
-  if (std::fclose(f) != 0 || !written) return failed("write", temp);
-  if (std::rename(temp.c_str(), path) != 0) return failed("rename to", path);
+  }
   return true;
 }
 

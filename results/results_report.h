@@ -50,8 +50,9 @@ FrameTimeStats frameTimeStats(const float* ms, size_t count);
 
 /// The results file as a JSON text; `validation_id` empty when nothing was submitted.
 std::string resultsJson(const ResultsInput& input, const char* validation_id);
-/// Writes resultsJson to `path` through a temporary file renamed into place,
-/// so a reader never sees half a file. False with `error` set on failure.
+/// Replaces `path` with resultsJson whole (os::replaceFile): a reader never
+/// sees half a file, and a failed write leaves the old file as it was.
+/// False with `error` set on failure.
 bool writeResultsFile(const char* path, const ResultsInput& input, const char* validation_id, std::string& error);
 
 }  // namespace swirl

@@ -95,6 +95,18 @@ TEST(Program, ArgumentsAreWordsAndASizeBelowOneBecomes640) {
   fs::remove_all(dir);
 }
 
+TEST(Program, ACompletedRunWhoseResultsFileFailedEndsWithThree) {
+  fs::path dir = fs::temp_directory_path() / ("swirl_taken_" + std::to_string(getpid()));
+  fs::create_directories(dir / "run.json");  // the name is taken by a folder
+  Outcome r = runSwirl(std::string("/nogui ") + kSmall + "/max_time=500 /results_file=" + (dir / "run.json").string());
+  const bool folder_kept = fs::is_directory(dir / "run.json") && fs::is_empty(dir / "run.json");
+  fs::remove_all(dir);
+  EXPECT_EQ(r.code, 3) << r.err;
+  EXPECT_NE(r.out.find("SwirlBench Score: "), std::string::npos) << r.out;
+  EXPECT_NE(r.err.find("writeResultsFile: cannot rename to"), std::string::npos) << r.err;
+  EXPECT_TRUE(folder_kept);
+}
+
 TEST(Program, SceneThatCannotStartEndsWithOne) {
   // A data folder without its shaders: the scene's own error box, then 1.
   fs::path dir = fs::temp_directory_path() / ("swirl_noshaders_" + std::to_string(getpid()));
