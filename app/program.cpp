@@ -4,6 +4,7 @@
 #include <cstdlib>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "app/demo_driver.h"
 #include "app/dialogs.h"
@@ -153,6 +154,8 @@ int reportCompletedBenchmark(const cDemo& demo, const DemoDriver& driver) {
   in.particles_end = driver.particlesAtEnd();
   in.frame_times = frame_times.data();
   in.frame_time_count = frame_times.kept();
+  const DemoFluidCost& cost = demo.fluid_cost;
+  in.physics = {cost.solver_threads, cost.kernel_target, cost.steps, cost.particle_steps, cost.step_ns};
   return reportResults(in, result_options, run_settings.show_results != 0);
 }
 
@@ -179,6 +182,9 @@ int runProgram(const CommandLine& command_line, const ProgramOptions& options) {
     run_settings.show_startup_dialog = 0;
     run_settings.show_menubar = 0;
   }
+
+  // The fluid's workers use every CPU the program was started with, whatever the masks below leave its own threads.
+  const std::vector<uint32_t> started_cpus = os::currentThreadCpus();
 
   // Step 4: priorities and affinities (results ignored).
   os::setProcessAffinity(static_cast<uint32_t>(run_settings.app_cpu_affinity));
@@ -245,6 +251,7 @@ int runProgram(const CommandLine& command_line, const ProgramOptions& options) {
 
   // Step 20: the render thread, made suspended, then resumed.
   static cDemo demo;
+  demo.physx_cpus = started_cpus;
   input_demo = &demo;
   open_about_box = [] { runAboutBox(); };
   DemoDriver driver(demo, run_settings, run_stats);

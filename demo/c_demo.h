@@ -17,6 +17,8 @@
 #include <atomic>
 #include <cstddef>
 #include <cstdint>
+#include <string>
+#include <vector>
 
 #include "demo/demo_settings.h"
 #include "engine/tv_font.h"
@@ -51,6 +53,15 @@ struct DemoStats {
   int32_t fps_max = 0;      ///< highest window count
   uint32_t frames = 0;      ///< frames counted so far
   uint32_t elapsed_ms = 0;  ///< run time so far, ms
+};
+
+/// What stepping the fluid has cost since the demo was made. The render thread writes it; read it after that thread ended.
+struct DemoFluidCost {
+  int32_t solver_threads = 0;    ///< the solver's worker threads, the stepping thread included (0: no fluid made)
+  std::string kernel_target;     ///< instruction set of the solver's passes, e.g. "AVX2"
+  uint64_t steps = 0;            ///< fixed sub-steps taken
+  uint64_t particle_steps = 0;   ///< live particles at each step's start, summed over the steps
+  uint64_t step_ns = 0;          ///< wall time of the steps (simulate and fetch), ns
 };
 
 /// Services of the machine the demo calls; the caller wires them in before init. Each may be null:
@@ -117,7 +128,11 @@ public:
   DemoSettings settings;
   /// Statistics the overlay shows; the caller copies them in before each frame.
   DemoStats stats;
-  int32_t physx_threads = 0;  ///< fluid solver threads; 0 = one per hardware thread
+  int32_t physx_threads = 0;  ///< fluid solver threads; 0 = one per CPU of physx_cpus
+  /// CPUs the fluid solver's workers run on; empty = those of the process's main thread when the fluid is made.
+  /// A program that narrows its threads' CPUs sets here the ones it was started with, before init.
+  std::vector<uint32_t> physx_cpus;
+  DemoFluidCost fluid_cost;   ///< see DemoFluidCost
 
   // --- scene (engine objects are owned by the engine unless said otherwise)
   int32_t width = 0, height = 0;                       ///< drawing area, pixels

@@ -13,6 +13,7 @@
 // arrays are made; each frame writes the positions and colours in one pass
 // over the records, a straight loop the compiler turns into vector code.
 
+#include <chrono>
 #include <cmath>
 #include <cstdint>
 
@@ -124,6 +125,7 @@ NxScene* cDemo::createPhysXScene() {
   NxSceneDesc desc;
   desc.gravity = NxVec3(0.0f, -14.8f, 0.0f);
   desc.simThreadCount = physx_threads > 0 ? static_cast<NxU32>(physx_threads) : 0;
+  desc.simCpus.assign(physx_cpus.begin(), physx_cpus.end());
   const bool want_hardware =
       requested_physx_mode == 1 || requested_physx_mode == 2 || (requested_physx_mode == 3 && hardware_physx);
   desc.simType = want_hardware ? NX_SIMULATION_HW : NX_SIMULATION_SW;
@@ -241,6 +243,9 @@ NxFluid* cDemo::createPhysXFluid(int32_t capacity, bool want_normals) {
     heapFree(particles, __LINE__);
     particles = nullptr;
     logError("NVIDIA PhysX: fluid creation failed.");
+  } else {
+    fluid_cost.solver_threads = static_cast<int32_t>(created->getThreadCount());
+    fluid_cost.kernel_target = NxGetFluidKernelTarget();
   }
   return created;
 }
@@ -324,9 +329,17 @@ void cDemo::releasePhysXFluid(NxFluid* fluid_to_release) {
 
 void cDemo::stepPhysX(float dt) {
   if (physx_busy || physx_scene == nullptr) return;
+  const uint64_t steps_before = physx_scene->getStepCount();
+  const uint64_t live = fluid != nullptr ? fluid->getNbParticles() : 0;
+  const auto start = std::chrono::steady_clock::now();
   physx_scene->simulate(dt);
   physx_busy = 1;
   fetchPhysXResults();
+  const auto ns = std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now() - start);
+  const uint64_t steps = physx_scene->getStepCount() - steps_before;
+  fluid_cost.step_ns += static_cast<uint64_t>(ns.count());
+  fluid_cost.steps += steps;
+  fluid_cost.particle_steps += live * steps;
 }
 
 void cDemo::fetchPhysXResults() {

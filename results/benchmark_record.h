@@ -6,11 +6,21 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <string>
 
 #include "results/run_summary.h"
 #include "results/system_info.h"
 
 namespace swirl {
+
+/// What stepping the fluid cost over the run.
+struct FluidCost {
+  int32_t solver_threads = 0;    ///< the solver's worker threads, the stepping thread included (0: unknown)
+  std::string kernel_target;     ///< instruction set of the solver's passes, e.g. "AVX2"
+  uint64_t steps = 0;            ///< fixed 0.02 s sub-steps taken
+  uint64_t particle_steps = 0;   ///< live particles at each step's start, summed over the steps
+  uint64_t step_ns = 0;          ///< wall time of those steps, ns
+};
 
 /// Everything the results read about a finished run. Plain data, filled by the program after the render thread ended.
 struct ResultsInput {
@@ -29,6 +39,7 @@ struct ResultsInput {
   int32_t particles_end = 0;       ///< live particles when the run ended
   const float* frame_times = nullptr;  ///< per-frame times in ms, in frame order (not owned)
   size_t frame_time_count = 0;     ///< entries of frame_times
+  FluidCost physics;               ///< the fluid's cost
 };
 
 /// What the user typed (or a script passed); null or "" for none.

@@ -86,6 +86,10 @@ std::string resultsJson(const ResultsInput& in, const char* validation_id) {
   FrameTimeStats ft = frameTimeStats(in.frame_times, in.frame_time_count);
   auto figure = [&](double v) { return ft.frames ? json(std::round(v * 100) / 100) : json(); };
   bool time_based = s.time_based == 1;
+  // total / count rounded to 1/scale; null when nothing was counted.
+  auto ratio = [](double total, uint64_t count, double scale) {
+    return count ? json(std::round(total / static_cast<double>(count) * scale) / scale) : json();
+  };
   json doc = {
       {"program", {{"name", kProductName}, {"version", version}, {"build", std::string(kBuildDate) + " " + kBuildTime}}},
       {"settings",
@@ -124,6 +128,11 @@ std::string resultsJson(const ResultsInput& in, const char* validation_id) {
         {"num_gpus", in.system.num_gpus},
         {"gpu_vendor_id", in.gpu_vendor_id},
         {"gpu_device_id", in.gpu_device_id}}},
+      {"physics",
+       {{"solver_threads", in.physics.solver_threads},
+        {"kernel_target", in.physics.kernel_target.empty() ? json() : json(in.physics.kernel_target)},
+        {"mean_step_ms", ratio(static_cast<double>(in.physics.step_ns) / 1e6, in.physics.steps, 1000)},
+        {"ns_per_particle_step", ratio(static_cast<double>(in.physics.step_ns), in.physics.particle_steps, 100)}}},
       {"validation_id", validation_id && *validation_id ? json(validation_id) : json()},
   };
   return doc.dump(2, ' ', false, json::error_handler_t::replace) + "\n";

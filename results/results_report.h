@@ -48,7 +48,10 @@ struct FrameTimeStats {
 /// Summarises `count` frame times (ms, in order).
 FrameTimeStats frameTimeStats(const float* ms, size_t count);
 
-/// The results file as a JSON text; `validation_id` empty when nothing was submitted.
+/// The results file as a JSON text; `validation_id` empty when nothing was submitted. Its
+/// "physics" object holds the fluid's cost: solver_threads, kernel_target, mean_step_ms (per
+/// 0.02 s step) and ns_per_particle_step (wall time per live particle per step), null where
+/// nothing was counted.
 std::string resultsJson(const ResultsInput& input, const char* validation_id);
 /// Replaces `path` with resultsJson whole (os::replaceFile): a reader never
 /// sees half a file, and a failed write leaves the old file as it was.

@@ -2,6 +2,7 @@
 // or in a window under a private Xvfb driven with xdotool. Small windows,
 // few particles and short runs keep them light on a software renderer.
 #include <gtest/gtest.h>
+#include <sched.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -16,6 +17,8 @@
 #include <sstream>
 #include <string>
 #include <thread>
+
+#include <nlohmann/json.hpp>
 
 #include "app/program.h"
 #include "common/program_on_x.h"
@@ -105,6 +108,47 @@ TEST(Program, ACompletedRunWhoseResultsFileFailedEndsWithThree) {
   EXPECT_NE(r.out.find("SwirlBench Score: "), std::string::npos) << r.out;
   EXPECT_NE(r.err.find("writeResultsFile: cannot rename to"), std::string::npos) << r.err;
   EXPECT_TRUE(folder_kept);
+}
+
+// The program narrows its main thread to CPU 0 (the default /app_cpu_affinity=1) and its render
+// thread to one CPU; the fluid's workers still use every CPU the program was started with, as
+// taskset would give them, and the results file says what the fluid cost.
+TEST(Program, TheFluidSpreadsOverTheCpusTheProgramWasStartedWith) {
+  cpu_set_t all;
+  ASSERT_EQ(sched_getaffinity(0, sizeof all, &all), 0);
+  const int cpus = CPU_COUNT(&all);
+  int last = CPU_SETSIZE - 1;
+  while (!CPU_ISSET(last, &all)) --last;
+  cpu_set_t one;
+  CPU_ZERO(&one);
+  CPU_SET(last, &one);
+  const struct {
+    const char* name;
+    const cpu_set_t* started;
+    int threads;
+  } cases[] = {{"every CPU", &all, cpus}, {"the last CPU only", &one, 1}};
+  fs::path dir = fs::temp_directory_path() / ("swirl_cpus_" + std::to_string(getpid()));
+  fs::create_directories(dir);
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const fs::path file = dir / "run.json";
+    // The child starts with the CPUs of the thread that forks it.
+    std::thread launcher([&] {
+      sched_setaffinity(0, sizeof(cpu_set_t), c.started);
+      Outcome r = runSwirl(std::string("/nogui ") + kSmall + "/max_time=1500 /results_file=" + file.string());
+      EXPECT_EQ(r.code, 0) << r.err;
+    });
+    launcher.join();
+    std::ifstream f(file);
+    const nlohmann::json doc = nlohmann::json::parse(f, nullptr, false);
+    ASSERT_TRUE(doc.is_object());
+    const nlohmann::json& physics = doc["physics"];
+    EXPECT_EQ(physics["solver_threads"], c.threads) << physics;
+    EXPECT_TRUE(physics["kernel_target"].is_string()) << physics;
+    EXPECT_GT(physics["mean_step_ms"].get<double>(), 0.0) << physics;
+    EXPECT_GT(physics["ns_per_particle_step"].get<double>(), 0.0) << physics;
+  }
+  fs::remove_all(dir);
 }
 
 TEST(Program, SceneThatCannotStartEndsWithOne) {

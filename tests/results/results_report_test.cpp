@@ -89,6 +89,7 @@ TEST(ResultsReport, ResultsFileHoldsTheWholeResult) {
   ms.insert(ms.end(), 100, 16.0f);
   in.frame_times = ms.data();
   in.frame_time_count = ms.size();
+  in.physics = {2, "AVX2", 100, 3000000, 200000000};  // 100 steps of 2 ms over 30000 particles each
   auto dir = std::filesystem::temp_directory_path() / ("swirl-results-" + std::to_string(getpid()));
   std::filesystem::create_directories(dir);
   std::string path = (dir / "result.json").string();
@@ -111,6 +112,8 @@ TEST(ResultsReport, ResultsFileHoldsTheWholeResult) {
   EXPECT_EQ(doc["system"]["cpu_speed"], "2400 MHz");
   EXPECT_EQ(doc["program"]["version"], "1.0.0");
   EXPECT_EQ(doc["validation_id"], "abc123");
+  EXPECT_EQ(doc["physics"], nlohmann::json::parse(R"({"solver_threads": 2, "kernel_target": "AVX2",
+                                                       "mean_step_ms": 2.0, "ns_per_particle_step": 66.67})"));
   EXPECT_FALSE(std::filesystem::exists(path + ".tmp"));
 
   // Not submitted, too short for frame figures: nulls, not zeros.
@@ -118,6 +121,10 @@ TEST(ResultsReport, ResultsFileHoldsTheWholeResult) {
   nlohmann::json bare = nlohmann::json::parse(resultsJson(in, ""));
   EXPECT_TRUE(bare["validation_id"].is_null());
   EXPECT_TRUE(bare["frame_time_ms"]["p50"].is_null());
+  in.physics = {};
+  nlohmann::json still = nlohmann::json::parse(resultsJson(in, ""));
+  EXPECT_TRUE(still["physics"]["mean_step_ms"].is_null());
+  EXPECT_TRUE(still["physics"]["ns_per_particle_step"].is_null());
 
   std::string missing = (dir / "no" / "such" / "dir.json").string();
   EXPECT_FALSE(writeResultsFile(missing.c_str(), in, "", error));

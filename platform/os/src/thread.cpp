@@ -102,6 +102,16 @@ bool setCurrentThreadPriority(int priority) {
   return setNice(static_cast<pid_t>(currentThreadId()), niceForThreadPriority(priority));
 }
 
+std::vector<uint32_t> currentThreadCpus() {
+  std::vector<uint32_t> cpus;
+  cpu_set_t set;
+  CPU_ZERO(&set);
+  if (::sched_getaffinity(0, sizeof set, &set) != 0) return cpus;
+  for (uint32_t c = 0; c < CPU_SETSIZE; ++c)
+    if (CPU_ISSET(c, &set)) cpus.push_back(c);
+  return cpus;
+}
+
 bool setProcessAffinity(uint32_t mask) {
   cpu_set_t set;
   if (!maskToSet(mask, set)) return false;

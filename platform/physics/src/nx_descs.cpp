@@ -1,6 +1,7 @@
 // Validity checks of the descriptors: a descriptor that fails them makes the
 // matching create call return null, so bad input never reaches the solvers.
 
+#include <algorithm>
 #include <cmath>
 #include <numbers>
 
@@ -103,7 +104,8 @@ bool NxFluidEmitterDesc::isValid() const {
 bool NxSceneDesc::isValid() const {
   return gravity.isFinite() && finite(maxTimestep) && maxTimestep > 0 && maxIter >= 1 &&
          (timeStepMethod == NX_TIMESTEP_FIXED || timeStepMethod == NX_TIMESTEP_VARIABLE) &&
-         (simType == NX_SIMULATION_SW || simType == NX_SIMULATION_HW) && simThreadCount <= 256 && flags == 0;
+         (simType == NX_SIMULATION_SW || simType == NX_SIMULATION_HW) && simThreadCount <= 256 && flags == 0 &&
+         std::all_of(simCpus.begin(), simCpus.end(), [](NxU32 cpu) { return cpu < 1024; });
 }
 
 bool NxPhysicsSDKDesc::isValid() const {

@@ -200,7 +200,8 @@ private:
   NxU32 emitted_ = 0, live_ = 0;
 };
 
-FluidImpl::FluidImpl(SceneImpl& scene, const NxFluidDesc& d, int thread_count) : scene_(scene) {
+FluidImpl::FluidImpl(SceneImpl& scene, const NxFluidDesc& d, int thread_count, const std::vector<NxU32>& cpus)
+    : scene_(scene) {
   name = d.name;
   userData = d.userData;
   const float s = 1.0f / d.restParticlesPerMeter;
@@ -227,7 +228,7 @@ FluidImpl::FluidImpl(SceneImpl& scene, const NxFluidDesc& d, int thread_count) :
   flags_ = d.flags;
   collision_method_ = d.collisionMethod;
   write_ = d.particlesWriteData;
-  solver_ = std::make_unique<nxsph::SphSolver>(params_, capacity_, thread_count);
+  solver_ = std::make_unique<nxsph::SphSolver>(params_, capacity_, thread_count, cpus);
   free_ids_.resize(capacity_);
   for (uint32_t i = 0; i < capacity_; ++i) free_ids_[i] = capacity_ - 1 - i;
   owner_.assign(capacity_, kNoOwner);

@@ -176,7 +176,7 @@ class EmitterImpl;
 
 class FluidImpl final : public NxFluid {
 public:
-  FluidImpl(SceneImpl& scene, const NxFluidDesc& desc, int thread_count);
+  FluidImpl(SceneImpl& scene, const NxFluidDesc& desc, int thread_count, const std::vector<NxU32>& cpus);
   ~FluidImpl() override;
 
   NxScene& getScene() const override;
@@ -284,6 +284,7 @@ private:
   const SdkParams& params_;
   NxVec3 gravity_;
   NxU32 thread_count_ = 0;
+  std::vector<NxU32> cpus_;  // the workers' CPUs; empty = the process's
   float max_timestep_ = 1.0f / 60.0f;
   NxU32 max_iter_ = 8;
   NxTimeStepMethod method_ = NX_TIMESTEP_FIXED;

@@ -96,7 +96,7 @@ float sweep(const NxVec3& from, const NxVec3& delta, float r, const WorldShape& 
 }  // namespace
 
 SceneImpl::SceneImpl(NxPhysicsSDK& sdk, const SdkParams& params, const NxSceneDesc& desc)
-    : sdk_(sdk), params_(params), gravity_(desc.gravity), thread_count_(desc.simThreadCount),
+    : sdk_(sdk), params_(params), gravity_(desc.gravity), thread_count_(desc.simThreadCount), cpus_(desc.simCpus),
       max_timestep_(desc.maxTimestep), max_iter_(desc.maxIter), method_(desc.timeStepMethod) {
   userData = desc.userData;
   materials_.push_back(std::make_unique<MaterialImpl>(0, NxMaterialDesc()));
@@ -165,7 +165,7 @@ bool SceneImpl::ownsShape(NxShape* shape) const {
 
 NxFluid* SceneImpl::createFluid(const NxFluidDesc& desc) {
   if (!desc.isValid()) return nullptr;
-  fluids_.push_back(std::make_unique<FluidImpl>(*this, desc, static_cast<int>(thread_count_)));
+  fluids_.push_back(std::make_unique<FluidImpl>(*this, desc, static_cast<int>(thread_count_), cpus_));
   fluid_ptrs_.push_back(fluids_.back().get());
   return fluids_.back().get();
 }

@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "nx_internal.h"
+#include "sph_kernels.h"
 
 namespace nximpl {
 namespace {
@@ -77,6 +78,8 @@ private:
 
 }  // namespace
 }  // namespace nximpl
+
+std::string NxGetFluidKernelTarget() { return nxsph::kernelTarget(); }
 
 NxPhysicsSDK* NxCreatePhysicsSDK(NxU32 sdkVersion, NxUserAllocator*, NxUserOutputStream*,
                                  const NxPhysicsSDKDesc& desc, NxSDKCreateError* errorCode) {

@@ -193,7 +193,8 @@ struct SphSolver::Impl {
 
   float h = 0, h2 = 0, poly6 = 0, spiky = 0, visc_lap = 0;
 
-  Impl(const SphParams& params, uint32_t capacity, int threads) : p(params), cap(capacity), pool(threads) {
+  Impl(const SphParams& params, uint32_t capacity, int threads, const std::vector<uint32_t>& cpus)
+      : p(params), cap(capacity), pool(threads, cpus) {
     a.resize(cap);
     b.resize(cap);
     for (auto* f : {&rho, &press, &inv_rho, &ox, &oy, &oz, &weight}) f->assign(cap + kLanes, 0.0f);
@@ -568,10 +569,11 @@ struct SphSolver::Impl {
   }
 };
 
-SphSolver::SphSolver(const SphParams& params, uint32_t capacity, int thread_count) {
+SphSolver::SphSolver(const SphParams& params, uint32_t capacity, int thread_count,
+                     const std::vector<uint32_t>& cpus) {
   int threads = thread_count;
-  if (threads <= 0) threads = WorkerPool::processCpuCount();
-  impl_ = new Impl(params, capacity, threads);
+  if (threads <= 0) threads = WorkerPool::cpuCount(cpus);
+  impl_ = new Impl(params, capacity, threads, cpus);
 }
 
 SphSolver::~SphSolver() { delete impl_; }

@@ -68,9 +68,10 @@ struct StageTimes {
 /// spreads its work over `thread_count` worker threads of its own.
 class SphSolver {
 public:
-  /// `thread_count` 0 means one per CPU the process may use (its main
-  /// thread's affinity, whatever the calling thread is pinned to).
-  SphSolver(const SphParams& params, uint32_t capacity, int thread_count);
+  /// `thread_count` 0 means one per CPU of `cpus`; empty `cpus` means the
+  /// CPUs the process may use (its main thread's affinity, whatever the
+  /// calling thread is pinned to). See WorkerPool.
+  SphSolver(const SphParams& params, uint32_t capacity, int thread_count, const std::vector<uint32_t>& cpus = {});
   ~SphSolver();
   SphSolver(const SphSolver&) = delete;
   SphSolver& operator=(const SphSolver&) = delete;

@@ -16,6 +16,14 @@ bool processCpus(cpu_set_t& set) {
   return sched_getaffinity(getpid(), sizeof set, &set) == 0 && CPU_COUNT(&set) > 0;
 }
 
+// The set named by `cpus`; false when it names no CPU below CPU_SETSIZE.
+bool givenCpus(const std::vector<uint32_t>& cpus, cpu_set_t& set) {
+  CPU_ZERO(&set);
+  for (uint32_t cpu : cpus)
+    if (cpu < CPU_SETSIZE) CPU_SET(cpu, &set);
+  return CPU_COUNT(&set) > 0;
+}
+
 uint64_t monotonicNs() {
   return static_cast<uint64_t>(
       std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now().time_since_epoch())
@@ -50,17 +58,32 @@ int WorkerPool::processCpuCount() {
   return processCpus(set) ? CPU_COUNT(&set) : 1;
 }
 
-WorkerPool::WorkerPool(int thread_count) {
+int WorkerPool::cpuCount(const std::vector<uint32_t>& cpus) {
+  cpu_set_t set;
+  return givenCpus(cpus, set) ? CPU_COUNT(&set) : processCpuCount();
+}
+
+WorkerPool::WorkerPool(int thread_count, const std::vector<uint32_t>& given) {
   size_ = thread_count < 1 ? 1 : thread_count;
   slots_ = std::make_unique<Slot[]>(static_cast<size_t>(size_));
   threads_.reserve(static_cast<size_t>(size_ - 1));
-  cpu_set_t cpus;
-  const bool known = processCpus(cpus);
+  cpu_set_t cpus, process;
+  const bool process_known = processCpus(process);
+  bool known = givenCpus(given, cpus);
+  if (!known && process_known) {
+    cpus = process;
+    known = true;
+  }
   oversubscribed_ = size_ > (known ? CPU_COUNT(&cpus) : 1);
   for (int i = 1; i < size_; ++i) {
     threads_.emplace_back([this, i] { workerMain(i); });
-    // A thread starts with its creator's affinity; this one may use the process's.
-    if (known) pthread_setaffinity_np(threads_.back().native_handle(), sizeof cpus, &cpus);
+    // A thread starts with its creator's affinity; this one may use the given CPUs, else the process's.
+    const pthread_t t = threads_.back().native_handle();
+    if (known && pthread_setaffinity_np(t, sizeof cpus, &cpus) != 0 && process_known) {
+      cpus = process;
+      oversubscribed_ = size_ > CPU_COUNT(&cpus);
+      pthread_setaffinity_np(t, sizeof cpus, &cpus);
+    }
   }
 }
 

@@ -29,10 +29,12 @@
 // cost can be told apart from the machine's load; the spread of the
 // workers' busy time (the split's imbalance); waits for earlier workers.
 //
-// CPUs: the workers run on the CPUs the process may use (its main thread's
-// affinity), not on those of the thread that starts them. A program that
-// pins its render thread to one CPU and steps the fluid from there still
-// gets every CPU it was given; the calling thread keeps its own pin.
+// CPUs: the workers run on the CPUs they are given, or else on those the
+// process may use (its main thread's affinity), never merely on those of the
+// thread that starts them. A program that pins its render thread to one CPU
+// and steps the fluid from there still gets every CPU it was given; the
+// calling thread keeps its own pin. A program that narrows its main thread
+// too hands over the set it was started with.
 
 #include <atomic>
 #include <cstdint>
@@ -44,8 +46,10 @@ namespace nxsph {
 
 class WorkerPool {
 public:
-  /// Starts `thread_count - 1` workers (the caller is worker 0); at least one in all.
-  explicit WorkerPool(int thread_count);
+  /// Starts `thread_count - 1` workers (the caller is worker 0); at least one in
+  /// all. They run on `cpus` (CPU numbers; empty: the process's CPUs), or on the
+  /// process's CPUs when the system refuses that set.
+  explicit WorkerPool(int thread_count, const std::vector<uint32_t>& cpus = {});
   ~WorkerPool();
   WorkerPool(const WorkerPool&) = delete;
   WorkerPool& operator=(const WorkerPool&) = delete;
@@ -55,6 +59,8 @@ public:
 
   /// CPUs the process may run on (its main thread's affinity), at least 1.
   static int processCpuCount();
+  /// Distinct CPUs of `cpus` (numbers below 1024), or processCpuCount() when it names none.
+  static int cpuCount(const std::vector<uint32_t>& cpus);
 
   /// How a worker other than the caller met a run.
   enum Start : int { kPolling = 0, kAsleep = 1, kDescheduled = 2 };

@@ -74,6 +74,18 @@ TEST(ThreadAffinity, MasksWithoutAnOnlineCpuAreRefused) {
   EXPECT_GE(os::processorCount(), 1);
 }
 
+TEST(ThreadAffinity, CurrentThreadCpusNameTheCpusOfTheThreadsMask) {
+  std::thread worker([] {
+    ASSERT_TRUE(os::setCurrentThreadAffinity(1));
+    EXPECT_EQ(os::currentThreadCpus(), std::vector<uint32_t>{0});
+    if (os::processorCount() > 1) {
+      ASSERT_TRUE(os::setCurrentThreadAffinity(3));
+      EXPECT_EQ(os::currentThreadCpus(), (std::vector<uint32_t>{0, 1}));
+    }
+  });
+  worker.join();
+}
+
 // Process-wide settings reach a thread that was already running, and threads it starts later.
 TEST(ProcessSettings, AffinityAndPriorityReachThreadsThatAlreadyExist) {
   cpu_set_t original;

@@ -2,12 +2,17 @@
 // particle ids, the write-back buffers, collisions with each kind of shape,
 // emitters riding on moving shapes, and repeatability.
 
+#include <dirent.h>
 #include <gtest/gtest.h>
+#include <sched.h>
+#include <unistd.h>
 
 #include <cmath>
 #include <cstddef>
 #include <cstring>
+#include <map>
 #include <set>
+#include <thread>
 #include <vector>
 
 #include "physics/nx_physics.h"
@@ -595,3 +600,85 @@ TEST_F(FluidFixture, DescriptorsTheSolverCannotHonourAreRefused) {
 }
 
 }  // namespace
+
+namespace {
+
+// Each thread of this process and how many CPUs it may run on.
+std::map<pid_t, int> threadCpuCounts() {
+  std::map<pid_t, int> threads;
+  if (DIR* dir = opendir("/proc/self/task")) {
+    while (dirent* e = readdir(dir)) {
+      const pid_t tid = static_cast<pid_t>(std::atoi(e->d_name));
+      cpu_set_t set;
+      CPU_ZERO(&set);
+      if (tid > 0 && sched_getaffinity(tid, sizeof set, &set) == 0) threads[tid] = CPU_COUNT(&set);
+    }
+    closedir(dir);
+  }
+  return threads;
+}
+
+// Puts the calling thread's CPUs back when the test ends, however it ends.
+struct KeepCpus {
+  cpu_set_t set;
+  KeepCpus() { sched_getaffinity(0, sizeof set, &set); }
+  ~KeepCpus() { sched_setaffinity(0, sizeof set, &set); }
+};
+
+}  // namespace
+
+// As a program that narrows its own threads after start-up does: the main
+// thread is down to one CPU and the fluid is made and stepped from a thread
+// pinned to one CPU. Handed the CPUs the process started with, the solver
+// sizes its pool from them and its workers run on all of them; the stepping
+// thread keeps its pin.
+TEST_F(FluidFixture, WorkersRunOnTheCpusTheSceneIsGivenNotOnTheNarrowedMainThreads) {
+  const KeepCpus keep;
+  const int cpus = CPU_COUNT(&keep.set);
+  if (cpus < 2) GTEST_SKIP() << "one CPU: nothing to spread over";
+  std::vector<NxU32> started;
+  for (NxU32 c = 0; c < CPU_SETSIZE; ++c)
+    if (CPU_ISSET(c, &keep.set)) started.push_back(c);
+  cpu_set_t one;
+  CPU_ZERO(&one);
+  CPU_SET(started[0], &one);
+  ASSERT_EQ(sched_setaffinity(0, sizeof one, &one), 0);
+
+  const struct {
+    bool hand_over;
+    NxU32 threads;
+  } cases[] = {{false, 1}, {true, static_cast<NxU32>(cpus)}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.hand_over ? "CPUs handed over" : "no CPUs handed over");
+    std::map<pid_t, int> workers;
+    int stepper_cpus = 0;
+    NxU32 threads = 0;
+    std::thread creator([&] {
+      sched_setaffinity(0, sizeof one, &one);
+      NxSceneDesc d;
+      d.gravity = NxVec3(0, -9.81f, 0);
+      if (c.hand_over) d.simCpus = started;
+      scene_ = sdk_->createScene(d);
+      ASSERT_NE(scene_, nullptr);
+      const std::map<pid_t, int> before = threadCpuCounts();
+      NxFluid* fluid = makeFluid(demoFluidDesc(1000));
+      ASSERT_NE(fluid, nullptr);
+      for (const auto& [tid, n] : threadCpuCounts())
+        if (!before.count(tid)) workers[tid] = n;
+      scene_->simulate(0.02f);
+      scene_->fetchResults(NX_RIGID_BODY_FINISHED, true);
+      threads = fluid->getThreadCount();
+      stepper_cpus = threadCpuCounts()[static_cast<pid_t>(gettid())];
+      sdk_->releaseScene(*scene_);
+    });
+    creator.join();
+    EXPECT_EQ(threads, c.threads);
+    EXPECT_EQ(workers.size(), c.threads - 1);
+    for (const auto& [tid, n] : workers) EXPECT_EQ(n, cpus) << "worker " << tid;
+    EXPECT_EQ(stepper_cpus, 1);
+  }
+
+  NxSceneDesc past_the_end;
+  past_the_end.simCpus = {0, 1024};
+  EXPECT_FALSE(past_the_end.isValid());
+}

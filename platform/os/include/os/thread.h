@@ -13,6 +13,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <vector>
 
 namespace os {
 
@@ -20,6 +21,8 @@ namespace os {
 uint32_t currentThreadId();
 /// Number of processors the machine has online (at least 1).
 int processorCount();
+/// Numbers of the CPUs the calling thread may run on now, ascending (empty when the system does not say).
+std::vector<uint32_t> currentThreadCpus();
 /// Restricts the calling thread to the CPUs whose bits are set in `mask`
 /// (bit n = CPU n). False when the mask holds no usable CPU.
 bool setCurrentThreadAffinity(uint32_t mask);

@@ -9,11 +9,15 @@
 // fall-backs run.
 
 #include <cstdint>
+#include <string>
 
 #include "physics/nx_actor.h"
 #include "physics/nx_fluid.h"
 #include "physics/nx_math.h"
 #include "physics/nx_scene.h"
+
+/// Name of the instruction set the fluid solvers' passes use ("AVX2", "SSE4", "NEON", ...). Any thread.
+std::string NxGetFluidKernelTarget();
 
 /// Version word of the library: ((major × 256 + minor) × 256 + bugfix) × 256, 2.8.1.
 constexpr NxU32 NX_PHYSICS_SDK_VERSION = ((2u * 256u + 8u) * 256u + 1u) * 256u;

@@ -12,6 +12,7 @@
 // particles into the user's buffers. Call the scene from one thread.
 
 #include <cstdint>
+#include <vector>
 
 #include "physics/nx_actor.h"
 #include "physics/nx_fluid.h"
@@ -44,7 +45,11 @@ struct NxSceneDesc {
   NxU32 maxIter = 8;                     ///< most sub-steps per simulate(), >= 1; default 8
   NxTimeStepMethod timeStepMethod = NX_TIMESTEP_FIXED;  ///< default fixed
   NxSimulationType simType = NX_SIMULATION_SW;          ///< default software
-  NxU32 simThreadCount = 0;              ///< worker threads of each fluid solver; 0 (default) = one per hardware thread
+  NxU32 simThreadCount = 0;              ///< worker threads of each fluid solver; 0 (default) = one per CPU of simCpus
+  /// CPUs (numbers below 1024) the fluid solvers' workers run on, the thread that steps the scene
+  /// keeping its own; empty (default) = those the process's main thread may use when a fluid is made.
+  /// A program that narrows its own threads' CPUs passes here the set it was started with.
+  std::vector<NxU32> simCpus;
   NxU32 flags = 0;                       ///< none defined; must be 0
   void* userData = nullptr;              ///< for the user
   /// Restores the defaults.
