@@ -27,9 +27,10 @@ TEST(CommandLine, TextSplitsAtWhiteSpaceOutsideDoubleQuotes) {
 }
 
 TEST(CommandLine, EachArgumentIsOneWordWithItsQuotesDropped) {
-  const char* arguments[] = {"/results_file=/home/u/My Results/run.json", "/user_name=\"Jane Doe\"", "", nullptr};
+  const char* arguments[] = {"/results_file=/home/u/My Results/run.json", "/user_name=\"Jane Doe\"", "",
+                             "/email=\"open to the end", nullptr};
   EXPECT_EQ(CommandLine::fromArguments(arguments).words(),
-            (Words{"/results_file=/home/u/My Results/run.json", "/user_name=Jane Doe", ""}));
+            (Words{"/results_file=/home/u/My Results/run.json", "/user_name=Jane Doe", "", "/email=open to the end"}));
 }
 
 TEST(CommandLine, OptionsMatchOnlyAtTheStartOfAWord) {

@@ -52,6 +52,41 @@ TEST(WorkerPoolTest, WorkersTakeTheProcessCpusNotThoseOfThePinnedThreadThatStart
   EXPECT_EQ(solver_threads, cpus);
 }
 
+// Workers take the CPUs they are given; a set the system refuses (no such
+// CPU) leaves them on the process's CPUs, never on the creating thread's pin.
+TEST(WorkerPoolTest, WorkersTakeTheGivenCpusOrTheProcessCpusWhenTheSetIsRefused) {
+  cpu_set_t process;
+  ASSERT_EQ(sched_getaffinity(getpid(), sizeof process, &process), 0);
+  const int cpus = CPU_COUNT(&process);
+  if (cpus < 2) GTEST_SKIP() << "one CPU: nothing to spread over";
+  uint32_t first = 0;
+  while (!CPU_ISSET(first, &process)) ++first;
+  const struct {
+    const char* name;
+    std::vector<uint32_t> given;
+    int worker_cpus;
+  } cases[] = {{"one CPU given", {first}, 1}, {"no such CPU", {CPU_SETSIZE - 1}, cpus}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    int seen = 0;
+    std::thread creator([&] {
+      cpu_set_t one;
+      CPU_ZERO(&one);
+      CPU_SET(first, &one);
+      sched_setaffinity(0, sizeof one, &one);
+      WorkerPool pool(2, c.given);
+      auto job = [&](int w) {
+        if (w == 1) seen = cpusOf(0);
+      };
+      pool.run(job);
+    });
+    creator.join();
+    EXPECT_EQ(seen, c.worker_cpus);
+  }
+  EXPECT_EQ(WorkerPool::cpuCount({first, first}), 1);
+  EXPECT_EQ(WorkerPool::cpuCount({}), cpus);
+}
+
 // Whole-vector stores stay inside a worker's range only if every boundary
 // but the last is a multiple of the alignment.
 TEST(WorkerPoolTest, AlignedSplitCoversEveryItemOnceWithAlignedInnerBoundaries) {
