@@ -74,14 +74,14 @@ WorkerPool::WorkerPool(int thread_count, const std::vector<uint32_t>& given) {
     cpus = process;
     known = true;
   }
-  oversubscribed_ = size_ > (known ? CPU_COUNT(&cpus) : 1);
+  oversubscribed_.store(size_ > (known ? CPU_COUNT(&cpus) : 1), std::memory_order_relaxed);
   for (int i = 1; i < size_; ++i) {
     threads_.emplace_back([this, i] { workerMain(i); });
     // A thread starts with its creator's affinity; this one may use the given CPUs, else the process's.
     const pthread_t t = threads_.back().native_handle();
     if (known && pthread_setaffinity_np(t, sizeof cpus, &cpus) != 0 && process_known) {
       cpus = process;
-      oversubscribed_ = size_ > CPU_COUNT(&cpus);
+      oversubscribed_.store(size_ > CPU_COUNT(&cpus), std::memory_order_relaxed);
       pthread_setaffinity_np(t, sizeof cpus, &cpus);
     }
   }
@@ -97,7 +97,7 @@ WorkerPool::~WorkerPool() {
 // More workers than CPUs: a waiting thread gives its CPU to one whose share
 // is not done yet instead of spinning on it.
 void WorkerPool::relax() const {
-  if (oversubscribed_)
+  if (oversubscribed_.load(std::memory_order_relaxed))
     std::this_thread::yield();
   else
     cpuRelax();

@@ -130,7 +130,9 @@ private:
   void relax() const;
 
   int size_ = 1;
-  bool oversubscribed_ = false;  // more workers than the process has CPUs
+  // More workers than they have CPUs. Atomic: a refused CPU set is found, and
+  // the count changes, only once the first worker runs.
+  std::atomic<bool> oversubscribed_{false};
   std::vector<std::thread> threads_;
   std::unique_ptr<Slot[]> slots_;
   alignas(64) std::atomic<uint32_t> generation_{0};  // bumped to publish a run (and to stop)
