@@ -145,8 +145,9 @@ TEST(Program, TheFluidSpreadsOverTheCpusTheProgramWasStartedWith) {
     const nlohmann::json& physics = doc["physics"];
     EXPECT_EQ(physics["solver_threads"], c.threads) << physics;
     EXPECT_TRUE(physics["kernel_target"].is_string()) << physics;
-    EXPECT_GT(physics["mean_step_ms"].get<double>(), 0.0) << physics;
-    EXPECT_GT(physics["ns_per_particle_step"].get<double>(), 0.0) << physics;
+    // A loaded machine may render so few frames that nothing was stepped with particles yet.
+    for (const char* figure : {"mean_step_ms", "ns_per_particle_step"})
+      EXPECT_TRUE(physics[figure].is_null() || physics[figure].get<double>() > 0.0) << physics;
   }
   fs::remove_all(dir);
 }

@@ -359,6 +359,29 @@ TEST_F(DemoGl, ProgressBarGrowsToSpanTheDrawingArea) {
   EXPECT_EQ(demo_->progress_bar->getVertex(3).x, before) << "a run of 0 frames leaves the bar alone";
 }
 
+// The CPUs handed to the demo size the solver's pool; the demo's count of the
+// fluid's cost agrees with the scene's own step count and leaves paused frames out.
+TEST_F(DemoGl, FluidRunsOnTheCpusHandedOverAndItsCostCountsEveryStep) {
+  demo_->physx_threads = 0;
+  demo_->physx_cpus = {0};
+  demo_->settings.particles_rate = 2000;
+  initDemo(0);
+  EXPECT_EQ(demo_->fluid_cost.solver_threads, 1);
+  EXPECT_FALSE(demo_->fluid_cost.kernel_target.empty());
+  uint64_t particle_steps = 0;
+  for (int i = 0; i < 6; ++i) {
+    const uint64_t live = demo_->fluid->getNbParticles(), before = demo_->physx_scene->getStepCount();
+    demo_->paused = i >= 4 ? 1 : 0;
+    demo_->frame(0.05f);  // two 0.02 s steps at most
+    particle_steps += live * (demo_->physx_scene->getStepCount() - before);
+  }
+  EXPECT_EQ(demo_->fluid_cost.steps, demo_->physx_scene->getStepCount());
+  EXPECT_GE(demo_->fluid_cost.steps, 7u);
+  EXPECT_EQ(demo_->fluid_cost.particle_steps, particle_steps);
+  EXPECT_GT(demo_->fluid_cost.particle_steps, 0u);
+  EXPECT_GT(demo_->fluid_cost.step_ns, 0u);
+}
+
 TEST_F(DemoGl, PausedFluidKeepsItsParticlesOnScreen) {
   demo_->settings.particles_rate = 2000;
   initDemo(0);
