@@ -204,8 +204,10 @@ TEST(Submission, ScoreServerAddress) {
 
 TEST(Submission, AgainstTheRealServer) {
   testing_support::TestServer server;
+  ResultsInput in = sampleInput();
+  in.physx_version = 3000000000u;  // past 2^31: stays positive all the way into the store
   BenchmarkRecord r;
-  fillBenchmarkRecord(sampleInput(), UserFields{"me@example.org", "Jane Doe", "", ""}, r);
+  fillBenchmarkRecord(in, UserFields{"me@example.org", "Jane Doe", "", "\xd0\x98\xd0\xb2"}, r);
   SubmitResult sent = submitScore(r, 1, loopback(server.port()));
   ASSERT_EQ(sent.outcome, SubmitOutcome::Id) << sent.message;
   EXPECT_EQ(sent.id.size(), 24u);
@@ -215,7 +217,8 @@ TEST(Submission, AgainstTheRealServer) {
   EXPECT_EQ(rows[0].record.score, 1234);
   EXPECT_EQ(rows[0].record.user_name, "Jane Doe");
   EXPECT_EQ(rows[0].record.renderer, "llvmpipe LLVM 15.0.6 256 bits");
-  EXPECT_EQ(rows[0].record.physx_version, 132622u);
+  EXPECT_EQ(rows[0].record.physx_version, 3000000000u);
+  EXPECT_EQ(rows[0].record.cpuz_id, "");  // an id in Cyrillic has nothing URL-safe left: sent as NULL
   EXPECT_FALSE(rows[0].record.mac_address.empty());
 }
 
