@@ -146,7 +146,7 @@ int reportCompletedBenchmark(const cDemo& demo, const DemoDriver& driver) {
   in.fps_max = run_stats.result_fps_max;
   in.fps_avg = run_stats.result_fps_avg;
   in.system = system_info;
-  in.physx_version = static_cast<int32_t>(physx_version_registry);
+  in.physx_version = physx_version_registry;
   in.gpu_vendor_id = display_vendor_id;
   in.gpu_device_id = display_device_id;
   in.hardware_physx = demo.hardware_physx != 0;

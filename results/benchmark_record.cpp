@@ -2,6 +2,8 @@
 
 #include <cstring>
 
+#include "protocol/score_record.h"
+
 namespace swirl {
 
 namespace {
@@ -22,17 +24,7 @@ int32_t durationSeconds(int32_t max_time_ms) {
                               static_cast<double>(0.001f));
 }
 
-bool emailFormatValid(const char* email) {
-  if (!email || !*email) return true;
-  if (!std::strchr(email, '@')) return false;
-  for (const char* p = email; *p; ++p) {
-    char c = *p;
-    bool ok = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '@' || c == '.' ||
-              c == '-';
-    if (!ok) return false;
-  }
-  return true;
-}
+bool emailFormatValid(const char* email) { return protocol::emailValid(email ? email : ""); }
 
 void fillBenchmarkRecord(const ResultsInput& in, const UserFields& user, BenchmarkRecord& r) {
   std::memset(&r, 0, sizeof r);

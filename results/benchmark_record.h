@@ -31,7 +31,7 @@ struct ResultsInput {
   int32_t fps_max = 0;
   int32_t fps_avg = 0;
   SystemInfo system;               ///< the machine summary
-  int32_t physx_version = 0;       ///< physics driver version from the registry, 0 when absent
+  uint32_t physx_version = 0;      ///< physics driver version from the registry, 0 when absent
   int32_t gpu_vendor_id = 0;       ///< display device's vendor id
   int32_t gpu_device_id = 0;       ///< display device's device id
   bool hardware_physx = false;     ///< the fluid ran on physics hardware
@@ -63,7 +63,7 @@ struct BenchmarkRecord {
   int32_t gpu_device_id;
   int32_t cpu_speed_mhz;
   int32_t num_gpus;
-  int32_t physx_version;
+  uint32_t physx_version;    ///< unsigned, as the registry holds it
   int32_t physx_mode_used;   ///< 1 software, 2 hardware
   char email[128];
   char email_url[256];

@@ -4,9 +4,19 @@
 // and messages, the validation id and which controls are enabled. The Dear
 // ImGui view (runResultsDialog) draws this state and calls into it, and tests
 // drive it directly.
+//
+// A submission runs on a worker thread so the dialog keeps drawing (and can
+// be closed) while it waits for the server. The worker gets its own copy of
+// the record and of the submit service and hands its result over through a
+// small shared slot; it never touches the dialog. A dialog that goes away
+// while its worker still runs abandons it: the worker ends by its own
+// time-outs and drops its result.
 
+#include <chrono>
 #include <functional>
+#include <memory>
 #include <string>
+#include <thread>
 
 #include "results/benchmark_record.h"
 #include "results/results_report.h"
@@ -18,13 +28,15 @@ namespace swirl {
 inline constexpr const char kEmailInvalidMessage[] = "Email format not valid!";
 inline constexpr const char kConnectionFailedMessage[] = "Connection to TarvosNet server failed.";
 inline constexpr const char kNoIdMessage[] = "Could not retrieve validation ID. Sorry...";
-/// Path of the scores page on the score server.
-inline constexpr const char kScoresPagePath[] = "/benchmarks/physx_swirlbench_scores.php";
+/// Opening of the message for a record the server refused; its reason follows.
+inline constexpr const char kRefusedMessage[] = "The score server refused the score: ";
+/// Opening of the message for a record that can't be sent; the reason follows.
+inline constexpr const char kNotSendableMessage[] = "This score can't be submitted: ";
 
 /// How the dialog reaches the world; tests replace any of these.
 struct ResultsDialogServices {
-  /// Sends a record; as submitScore.
-  std::function<int(BenchmarkRecord&, int32_t time_based, char* id, int max_length)> submit;
+  /// Sends a record; as submitScore. Runs on the submission's worker thread.
+  std::function<SubmitResult(BenchmarkRecord&, int32_t time_based)> submit;
   /// Shows an error box with this text (default: the platform's box, caption "PhysX SwirlBench").
   std::function<void(const char* text)> show_error;
   /// Opens a web address in the user's browser (default: the shell's open).
@@ -36,20 +48,31 @@ class ResultsDialog {
 public:
   /// `input` must outlive the dialog. Empty services get their defaults (submission to `server`).
   ResultsDialog(const ResultsInput& input, const ScoreServerAddress& server, ResultsDialogServices services = {});
+  /// Abandons a submission still running (see above).
+  ~ResultsDialog();
+  ResultsDialog(const ResultsDialog&) = delete;
+  ResultsDialog& operator=(const ResultsDialog&) = delete;
 
   /// The texts shown.
   const ResultsTexts& texts() const { return texts_; }
   const ResultsInput& input() const { return input_; }
   /// False for a frame-based run: e-mail, Submit and validation id are disabled.
   bool submissionAllowed() const { return input_.settings.time_based == 1; }
-  /// True while Submit can be pressed.
-  bool submitEnabled() const { return submissionAllowed() && validation_id_[0] == 0; }
+  /// True while Submit can be pressed: a time-based run, no id yet, nothing being sent.
+  bool submitEnabled() const { return submissionAllowed() && validation_id_[0] == 0 && !sending(); }
+  /// True from Submit until its result has been taken by finishSubmission.
+  bool sending() const { return job_ != nullptr; }
   /// The id the server returned; empty before.
   const char* validationId() const { return validation_id_; }
 
-  /// The Submit button: checks the e-mail, builds the record, sends it and
-  /// shows the id or the matching message. Ignored while disabled.
+  /// The Submit button: checks the e-mail, builds the record and starts
+  /// sending it on a worker thread. Ignored while disabled.
   void submit();
+  /// Takes a finished submission's result, if there is one, waiting at most
+  /// `wait` for it: shows the id or the matching message. True when a
+  /// submission ended (or none was running). The view calls it every frame
+  /// with no wait.
+  bool finishSubmission(std::chrono::milliseconds wait = std::chrono::milliseconds(0));
   /// The scores-page button.
   void openScoresPage();
   /// The address of the scores page.
@@ -61,11 +84,15 @@ public:
   char cpuz_id[128] = {};
 
 private:
+  struct Job;
+
   const ResultsInput& input_;
   ScoreServerAddress server_;
   ResultsDialogServices services_;
   ResultsTexts texts_;
   char validation_id_[128] = {};
+  std::shared_ptr<Job> job_;  ///< the running submission's slot, null when none runs
+  std::thread worker_;
 };
 
 /// Pixels per dialog unit of the dialog's layout, across and down.

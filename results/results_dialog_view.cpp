@@ -78,6 +78,7 @@ int runResultsDialog(ResultsDialog& d) {
     ImGuiStyle& style = ImGui::GetStyle();
     style.FramePadding = ImVec2(3, 2);
     const bool allowed = d.submissionAllowed();
+    d.finishSubmission();  // a finished submission's id or message, without waiting
 
     readOnly(7, 7, 257, 12, t.product, kBlue, true);
     readOnly(7, 22, 257, 12, t.score, kRed, false);
@@ -123,9 +124,13 @@ int runResultsDialog(ResultsDialog& d) {
     label(7, 244, "CPU-Z Validation ID*:");
     edit("##cpuz", 81, 242, 80, d.cpuz_id);
     label(7, 259, "*: optional");
-    if (button("Submit Your Score", 200, 198, 64, 14, d.submitEnabled())) d.submit();
+    // While a submission runs the button is greyed and the id box says so; the rest stays live.
+    if (button(d.sending() ? "Sending...##submit" : "Submit Your Score##submit", 200, 198, 64, 14,
+               d.submitEnabled()))
+      d.submit();
     readOnly(7, 270, 257, 8, "Validation ID:", ImGui::GetStyleColorVec4(ImGuiCol_Text), false);
-    readOnly(55, 279, 160, 14, d.validationId(), ImGui::GetStyleColorVec4(ImGuiCol_Text), true, allowed);
+    readOnly(55, 279, 160, 14, d.sending() ? "Sending to the score server..." : d.validationId(),
+             ImGui::GetStyleColorVec4(ImGuiCol_Text), true, allowed);
     if (button("Visit Scores Page @ TarvosNet", 74, 299, 124, 14)) d.openScoresPage();
     draw->AddLine(ImVec2(origin.x + 7 * kUnitX, origin.y + 317 * kUnitY),
                   ImVec2(origin.x + 264 * kUnitX, origin.y + 317 * kUnitY), IM_COL32(160, 160, 160, 255));

@@ -1,5 +1,6 @@
 #include "results/results_output.h"
 
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -39,6 +40,10 @@ int reportResults(const ResultsInput& in, const ResultOptions& options, bool sho
       status = 1;
     } else {
       dialog.submit();
+      // The worker ends by its own time-outs; the wait is one more bound on top of them.
+      const SubmitTimeouts t;
+      if (!dialog.finishSubmission(std::chrono::milliseconds(t.connect_ms + t.send_ms + t.receive_ms + 1000)))
+        std::fprintf(stderr, "reportResults: the submission did not end in time\n");
       if (dialog.validationId()[0]) {
         std::printf("Validation ID: %s\n", dialog.validationId());
         std::fflush(stdout);

@@ -25,7 +25,7 @@ void formatResultsTexts(const ResultsInput& in, ResultsTexts& t) {
   else
     std::snprintf(t.score, sizeof t.score, "[ SCORE: %d ms ] - Frames: %d", static_cast<int>(in.elapsed_ms),
                   s.max_frames);
-  std::snprintf(t.physx, sizeof t.physx, "PhysX version: %d  -  PhysX Mode: %s", in.physx_version,
+  std::snprintf(t.physx, sizeof t.physx, "PhysX version: %u  -  PhysX Mode: %s", in.physx_version,
                 in.hardware_physx ? "Hardware" : "Software (CPU)");
   std::snprintf(t.resolution, sizeof t.resolution,
                 s.fullscreen ? "Res: %dx%d (FS) - MSAA: %dX" : "Res: %dx%d (W) - MSAA: %dX", s.width, s.height,

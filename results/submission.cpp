@@ -1,43 +1,22 @@
 #include "results/submission.h"
 
+#include <algorithm>
 #include <chrono>
-#include <cstdarg>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 
 #include "os/network_adapter.h"
 #include "os/socket.h"
+#include "protocol/validation_answer.h"
 #include "report/product.h"
 
 namespace swirl {
 
 namespace {
 
-constexpr const char kValidatePath[] = "/benchmarks/validate_swirlbench.php";
-constexpr const char kNoAddress[] = "00-00-00-00-00-00";
-
-bool keptAsIs(char c) {
-  return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '@' || c == '/' ||
-         c == '.' || c == '-';
-}
-
-// Appends printf output at `used`; false (and `used` at the end) when it did not fit.
-bool append(char* out, size_t capacity, size_t& used, const char* format, ...) __attribute__((format(printf, 4, 5)));
-bool append(char* out, size_t capacity, size_t& used, const char* format, ...) {
-  if (used >= capacity) return false;
-  va_list args;
-  va_start(args, format);
-  int n = std::vsnprintf(out + used, capacity - used, format, args);
-  va_end(args);
-  if (n < 0) return false;
-  if (static_cast<size_t>(n) >= capacity - used) {
-    used = capacity - 1;
-    return false;
-  }
-  used += static_cast<size_t>(n);
-  return true;
-}
+// Longest answer read, bytes.
+constexpr size_t kMaxAnswerBytes = 4095;
 
 // "Host" header value: the host, bracketed when it is an IPv6 literal, with ":PORT" unless the port is 80.
 void hostHeader(const ScoreServerAddress& s, char* out, size_t capacity) {
@@ -109,122 +88,140 @@ void scoreServerUrl(const ScoreServerAddress& server, const char* path, char* ou
   std::snprintf(out, capacity, "http://%s%s", host, path);
 }
 
-void urlSafeCopy(const char* src, int max_chars, char* dst, int capacity) {
-  if (!dst || capacity <= 0) return;
-  std::memset(dst, 0, static_cast<size_t>(capacity));
-  if (!src || !*src) {
-    if (capacity > 4) std::memcpy(dst, "NULL", 4);
-    return;
-  }
-  int used = 0;
-  for (int i = 0; i < max_chars && src[i]; ++i) {
-    char c = src[i];
-    if (c == ' ') {
-      if (used + 3 > capacity - 1) break;
-      std::memcpy(dst + used, "%20", 3);
-      used += 3;
-    } else if (keptAsIs(c)) {
-      if (used + 1 > capacity - 1) break;
-      dst[used++] = c;
-    }
-  }
-}
-
-void formatHardwareAddress(const uint8_t* bytes, int length, char* out, size_t capacity) {
-  if (!out || capacity == 0) return;
-  out[0] = 0;
-  size_t used = 0;
-  for (int i = 0; i < length; ++i) {
-    size_t before = used;
-    if (!append(out, capacity, used, i == 0 ? "%.2X" : "-%.2X", bytes[i])) {
-      out[before] = 0;  // whole pairs only
-      return;
-    }
-  }
+void urlSafeCopy(std::string_view src, size_t max_chars, std::span<char> dst) {
+  if (dst.empty()) return;
+  std::memset(dst.data(), 0, dst.size());
+  std::string safe = protocol::urlSafe(src, max_chars, dst.size() - 1);
+  if (safe.size() < dst.size()) std::memcpy(dst.data(), safe.data(), safe.size());
 }
 
 void fillUrlSafeForms(BenchmarkRecord& r) {
-  urlSafeCopy(r.cpu_name, 127, r.cpu_name_url, sizeof r.cpu_name_url);
-  urlSafeCopy(r.os_name, 127, r.os_name_url, sizeof r.os_name_url);
-  urlSafeCopy(r.renderer, 127, r.renderer_url, sizeof r.renderer_url);
-  urlSafeCopy(r.drivers, 127, r.drivers_url, sizeof r.drivers_url);
-  urlSafeCopy(r.user_name, 127, r.user_name_url, sizeof r.user_name_url);
-  urlSafeCopy(r.email, 127, r.email_url, sizeof r.email_url);
-  urlSafeCopy(r.gpuz_id, 127, r.gpuz_id_url, sizeof r.gpuz_id_url);
-  urlSafeCopy(r.cpuz_id, 127, r.cpuz_id_url, sizeof r.cpuz_id_url);
+  const size_t n = protocol::kMaxSystemTextChars;
+  urlSafeCopy(r.cpu_name, n, r.cpu_name_url);
+  urlSafeCopy(r.os_name, n, r.os_name_url);
+  urlSafeCopy(r.renderer, n, r.renderer_url);
+  urlSafeCopy(r.drivers, n, r.drivers_url);
+  urlSafeCopy(r.user_name, n, r.user_name_url);
+  urlSafeCopy(r.email, n, r.email_url);
+  urlSafeCopy(r.gpuz_id, n, r.gpuz_id_url);
+  urlSafeCopy(r.cpuz_id, n, r.cpuz_id_url);
 }
 
-bool formatRecordText(const BenchmarkRecord& r, int32_t time_based, char* out, size_t capacity) {
-  size_t used = 0;
-  std::memset(out, 0, capacity);
-  return append(out, capacity, used, "%d|%d|%d|%d|%d|%d|%d|%d|%d|%d|%d|%d|%s|%s|%s|%s|%s|%s|%s|%s|%s|%d|%d",
-                r.reserved, r.score, r.duration_s, time_based, r.width, r.height, r.msaa, r.fullscreen,
-                r.gpu_vendor_id, r.gpu_device_id, r.cpu_speed_mhz, r.num_gpus, r.email_url, r.user_name_url,
-                r.cpu_name_url, r.os_name_url, r.renderer_url, r.drivers_url, r.mac_address, r.gpuz_id_url,
-                r.cpuz_id_url, r.physx_version, r.physx_mode_used);
+protocol::ScoreRecord scoreRecordOf(const BenchmarkRecord& r, int32_t time_based) {
+  // The URL-safe forms back to plain text: "%20" to a space, "NULL" to none.
+  auto plain = [](const char* url) {
+    std::string out;
+    if (std::strcmp(url, protocol::kNullText) == 0) return out;
+    for (const char* p = url; *p; ++p) {
+      if (std::strncmp(p, "%20", 3) == 0) {
+        out.push_back(' ');
+        p += 2;
+      } else {
+        out.push_back(*p);
+      }
+    }
+    return out;
+  };
+  protocol::ScoreRecord s;
+  s.score = r.score;
+  s.duration_s = r.duration_s;
+  s.time_based = time_based;
+  s.width = r.width;
+  s.height = r.height;
+  s.msaa = r.msaa;
+  s.fullscreen = r.fullscreen;
+  s.gpu_vendor_id = r.gpu_vendor_id;
+  s.gpu_device_id = r.gpu_device_id;
+  s.cpu_speed_mhz = r.cpu_speed_mhz;
+  s.num_gpus = r.num_gpus;
+  s.physx_version = r.physx_version;
+  s.physx_mode = r.physx_mode_used;
+  s.email = plain(r.email_url);
+  s.user_name = plain(r.user_name_url);
+  s.cpu_name = plain(r.cpu_name_url);
+  s.os_name = plain(r.os_name_url);
+  s.renderer = plain(r.renderer_url);
+  s.drivers = plain(r.drivers_url);
+  s.mac_address = r.mac_address;
+  s.gpuz_id = plain(r.gpuz_id_url);
+  s.cpuz_id = plain(r.cpuz_id_url);
+  return s;
 }
 
-bool formatRequest(const char* record_text, const ScoreServerAddress& server, char* out, size_t capacity) {
+std::string formatRequest(std::string_view record_text, const ScoreServerAddress& server) {
   char host[300];
   hostHeader(server, host, sizeof host);
   char agent[128];
   std::snprintf(agent, sizeof agent, "Orbitex_SwirlBench_v%d.%d.%d_Build_%s_at_%s", kVersionMajor, kVersionMinor,
                 kVersionPatch, kBuildDate, kBuildTime);
-  size_t used = 0;
-  std::memset(out, 0, capacity);
-  return append(out, capacity, used, "GET %s?vd=%s HTTP/1.1\r\nHost: %s\r\nUser-Agent: %s\r\nReferer: %s\r\n\r\n",
-                kValidatePath, record_text, host, agent, agent);
+  std::string request = "GET ";
+  request += protocol::kValidatePath;
+  request += "?";
+  request += protocol::kRecordKey;
+  request += "=";
+  request += record_text;
+  request += " HTTP/1.1\r\nHost: ";
+  request += host;
+  request += "\r\nUser-Agent: ";
+  request += agent;
+  request += "\r\nReferer: ";
+  request += agent;
+  request += "\r\n\r\n";
+  return request;
 }
 
-bool answerComplete(const char* answer) {
-  const char* open = std::strchr(answer, '[');
-  return open && std::strchr(open, ']');
-}
-
-bool extractValidationId(const char* answer, char* out, int max_length) {
-  const char* open = std::strchr(answer, '[');
-  if (!open || !std::strchr(answer, ']')) return false;
-  int n = 0;
-  for (const char* p = open + 1; *p && *p != ']' && n < max_length; ++p) out[n++] = *p;
-  out[n] = 0;
-  return true;
-}
-
-int submitScore(BenchmarkRecord& r, int32_t time_based, const ScoreServerAddress& server, char* id_out,
-                int max_length, const SubmitTimeouts& timeouts) {
-  os::TcpStream stream = os::connectTcp(server.host, server.port, timeouts.connect_ms);
-  if (!stream.valid()) return -1;
-
+SubmitResult submitScore(BenchmarkRecord& r, int32_t time_based, const ScoreServerAddress& server,
+                         const SubmitTimeouts& timeouts, const NameResolver& resolver) {
+  SubmitResult result;
   fillUrlSafeForms(r);
-
   uint8_t hw[16];
   int hw_length = 0;
-  std::memset(r.mac_address, 0, sizeof r.mac_address);
+  std::string address = protocol::kNoHardwareAddress;
   if (os::firstAdapterHardwareAddress(hw, sizeof hw, hw_length) && hw_length > 0)
-    formatHardwareAddress(hw, hw_length, r.mac_address, sizeof r.mac_address);
-  else
-    std::memcpy(r.mac_address, kNoAddress, sizeof kNoAddress);
+    address = protocol::hardwareAddressText(std::span<const uint8_t>(hw, static_cast<size_t>(hw_length)));
+  std::memset(r.mac_address, 0, sizeof r.mac_address);
+  std::snprintf(r.mac_address, sizeof r.mac_address, "%s", address.c_str());
 
-  char record_text[1024];
-  char request[2048];
-  formatRecordText(r, time_based, record_text, sizeof record_text);
-  formatRequest(record_text, server, request, sizeof request);
-  if (!stream.sendAll(request, std::strlen(request), timeouts.send_ms)) return -1;
-
-  char answer[4096] = {};
-  size_t got = 0;
-  auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeouts.receive_ms);
-  while (got < sizeof answer - 1) {
-    auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
-    if (left.count() <= 0) break;
-    ssize_t n = stream.receiveSome(answer + got, sizeof answer - 1 - got, static_cast<int>(left.count()));
-    if (n <= 0) break;
-    got += static_cast<size_t>(n);
-    answer[got] = 0;
-    if (answerComplete(answer)) break;
+  // The server's own rules, applied before anything leaves the machine.
+  protocol::ScoreRecord wire = scoreRecordOf(r, time_based);
+  if (!protocol::checkScoreRecord(wire, result.message)) {
+    result.outcome = SubmitOutcome::NotSendable;
+    return result;
   }
-  if (max_length > 0) extractValidationId(answer, id_out, max_length);
-  return 0;
+  const std::string request = formatRequest(protocol::encodeScoreRecord(wire), server);
+
+  os::TcpStream stream = os::connectTcp(server.host, server.port, timeouts.connect_ms, nullptr, resolver);
+  if (!stream.valid()) return result;
+  if (!stream.sendAll(request.data(), request.size(), timeouts.send_ms)) return result;
+
+  std::string answer;
+  char buffer[1024];
+  auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeouts.receive_ms);
+  protocol::ValidationAnswer read;
+  while (true) {
+    auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+    ssize_t n = -1;
+    if (left.count() > 0 && answer.size() < kMaxAnswerBytes)
+      n = stream.receiveSome(buffer, std::min(sizeof buffer, kMaxAnswerBytes - answer.size()),
+                             static_cast<int>(left.count()));
+    if (n > 0) answer.append(buffer, static_cast<size_t>(n));
+    read = protocol::readValidationAnswer(answer, n <= 0 || answer.size() >= kMaxAnswerBytes);
+    if (read.state != protocol::AnswerState::Incomplete) break;
+  }
+  switch (read.state) {
+    case protocol::AnswerState::Id:
+      result.outcome = SubmitOutcome::Id;
+      result.id = read.id;
+      break;
+    case protocol::AnswerState::Refused:
+      result.outcome = SubmitOutcome::Refused;
+      result.message = read.reason;
+      break;
+    default:
+      result.outcome = SubmitOutcome::NoId;
+      break;
+  }
+  return result;
 }
 
 }  // namespace swirl

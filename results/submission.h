@@ -2,26 +2,38 @@
 // Sends one BenchmarkRecord to the score server as a single HTTP/1.1 GET and
 // reads back the validation id between "[" and "]".
 //
-// Unlike a bare blocking exchange, every step is bounded: connecting, sending
-// and receiving each give up after their time-out (10 s by default); the
-// answer is read until the id's closing "]" has arrived, the server closes,
-// 4095 bytes have come or the time-out passes, so an answer split over
-// several packets is still understood. Each text is built in its fixed
-// buffer and stops at the buffer's end: a URL-safe form never writes past
-// its capacity and never splits a "%20"; a record text that does not fit is
-// sent cut (the server then refuses it, and the caller sees no id). Every
-// address the host name resolves to, IPv6 and IPv4, is tried in order.
+// The record's wire form, limits and answer format are the protocol's
+// (protocol/): the record is checked with the same rules the server applies
+// before anything is sent, so a record the server would refuse is refused
+// here with the reason, and never sent cut or empty-fielded.
 //
-// The pure helpers (URL-safe copy, record text, request text, id extraction,
-// address text) work on caller buffers only, so tests and fuzzers call them
-// directly.
+// Unlike a bare blocking exchange, every step is bounded: resolving the name
+// and connecting (one deadline over every address), sending and receiving
+// each give up after their time-out (10 s by default); the answer is read
+// until it is whole (its Content-Length, or the id's closing "]"), the server
+// closes, 4095 bytes have come or the time-out passes, so an answer split
+// over several packets is still understood. A refusal's reason reaches the
+// caller.
+//
+// The pure helpers (URL-safe copy, wire record, request text) work on their
+// arguments only, so tests and fuzzers call them directly.
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
+#include <span>
+#include <string>
+#include <string_view>
 
+#include "protocol/score_record.h"
 #include "results/benchmark_record.h"
 
+struct addrinfo;
+
 namespace swirl {
+
+/// A name resolver with getaddrinfo's contract; the same type as os::Resolver.
+using NameResolver = std::function<int(const char* host, const char* service, const addrinfo* hints, addrinfo** out)>;
 
 /// Where the score server is: a host name or address literal and a TCP port.
 struct ScoreServerAddress {
@@ -41,43 +53,44 @@ void scoreServerUrl(const ScoreServerAddress& server, const char* path, char* ou
 
 /// Time-outs of one submission, ms.
 struct SubmitTimeouts {
-  int connect_ms = 10000;  ///< per address tried
+  int connect_ms = 10000;  ///< resolving the name and trying all its addresses
   int send_ms = 10000;     ///< for the whole request
   int receive_ms = 10000;  ///< for the whole answer
 };
 
-/// Copies `src` URL-safe into `dst` (`capacity` bytes, zero-filled first):
-/// at most `max_chars` source characters are read; a space becomes "%20";
-/// letters, digits, "@", "/", "." and "-" are kept; anything else is dropped.
-/// An empty (or null) source gives "NULL". Output stops where the next piece
-/// would not fit before the terminator.
-void urlSafeCopy(const char* src, int max_chars, char* dst, int capacity);
+/// How a submission ended.
+enum class SubmitOutcome {
+  Id,           ///< the server took the record; `id` holds the validation id
+  NoId,         ///< an answer came without a valid id
+  Refused,      ///< the server refused the record; `message` holds its reason
+  NotSendable,  ///< the record breaks the protocol's limits; `message` says which, nothing was sent
+  Unreachable,  ///< the host could not be resolved or reached, or sending failed or timed out
+};
+
+/// The result of one submission.
+struct SubmitResult {
+  SubmitOutcome outcome = SubmitOutcome::Unreachable;
+  std::string id;       ///< the validation id (Id only)
+  std::string message;  ///< the reason (Refused, NotSendable)
+};
+
+/// Copies `src` URL-safe into `dst`, zero-filled first: at most `max_chars`
+/// source characters are read; a space becomes "%20"; letters, digits, "@",
+/// "/", "." and "-" are kept; anything else is dropped. "NULL" when nothing
+/// is left. Output stops at whole pieces that fit before the terminator.
+void urlSafeCopy(std::string_view src, size_t max_chars, std::span<char> dst);
 /// Fills the record's eight URL-safe forms from its texts (127 characters read, capacity of each field).
 void fillUrlSafeForms(BenchmarkRecord& record);
-/// `length` hardware-address bytes as "%.2X" pairs joined by "-", as many
-/// whole pairs as fit in `capacity` bytes with the terminator.
-void formatHardwareAddress(const uint8_t* bytes, int length, char* out, size_t capacity);
-/// The 23-field record text ("|"-separated) of a record whose URL-safe forms
-/// and hardware address are filled; `time_based` is the run settings' flag.
-/// False when it had to be cut to fit `capacity`.
-bool formatRecordText(const BenchmarkRecord& record, int32_t time_based, char* out, size_t capacity);
-/// The whole GET request for `record_text` (request line, Host, User-Agent,
-/// Referer, blank line). False when it had to be cut to fit `capacity`.
-bool formatRequest(const char* record_text, const ScoreServerAddress& server, char* out, size_t capacity);
-/// Copies the validation id from an answer (a C string): when it holds both
-/// "[" and "]", the characters after the first "[" up to the next "]" or the
-/// end, at most `max_length` of them, into `out` (which needs max_length + 1
-/// bytes). Otherwise `out` stays as it was. True when an id (possibly empty) was copied.
-bool extractValidationId(const char* answer, char* out, int max_length);
-/// True once `answer` (a C string) holds a "[" with a "]" after it.
-bool answerComplete(const char* answer);
+/// The protocol's record for a BenchmarkRecord whose URL-safe forms and
+/// hardware address are filled; `time_based` is the run settings' flag.
+protocol::ScoreRecord scoreRecordOf(const BenchmarkRecord& record, int32_t time_based);
+/// The whole GET request for `record_text` (request line, Host, User-Agent, Referer, blank line).
+std::string formatRequest(std::string_view record_text, const ScoreServerAddress& server);
 
-/// Fills the record's URL-safe forms and hardware address, sends it and
-/// writes the id into `id_out` (max_length + 1 bytes, zero-filled by the
-/// caller). 0 when the request was sent (the id may be empty); -1 when the
-/// host could not be resolved or reached, or sending failed or timed out.
-/// Blocks the calling thread at most the sum of the time-outs.
-int submitScore(BenchmarkRecord& record, int32_t time_based, const ScoreServerAddress& server, char* id_out,
-                int max_length, const SubmitTimeouts& timeouts = {});
+/// Fills the record's URL-safe forms and hardware address, checks it, sends
+/// it and reads the answer. Blocks the calling thread at most the sum of the
+/// time-outs. Any thread; `resolver` replaces the system's (tests).
+SubmitResult submitScore(BenchmarkRecord& record, int32_t time_based, const ScoreServerAddress& server,
+                         const SubmitTimeouts& timeouts = {}, const NameResolver& resolver = {});
 
 }  // namespace swirl

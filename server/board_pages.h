@@ -13,9 +13,9 @@
 namespace swirl::server {
 
 /// Path of the submission endpoint.
-inline constexpr const char kValidatePath[] = "/benchmarks/validate_swirlbench.php";
+using protocol::kValidatePath;
 /// Path of the leaderboard page.
-inline constexpr const char kScoresPath[] = "/benchmarks/physx_swirlbench_scores.php";
+inline constexpr const char* kScoresPath = protocol::kScoresPagePath;
 /// Path of the home page.
 inline constexpr const char kHomePath[] = "/benchmarks/physx-swirlbench/";
 /// Path of the leaderboard as JSON.

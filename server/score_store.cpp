@@ -30,11 +30,12 @@ std::string text(sqlite3_stmt* s, int column) {
 
 // Reads kColumns starting at `first` into `r`.
 void readRecord(sqlite3_stmt* s, int first, ScoreRecord& r) {
-  int32_t* ints[] = {&r.score,         &r.duration_s, &r.width,    &r.height,        &r.msaa,      &r.fullscreen,
-                     &r.gpu_vendor_id, &r.gpu_device_id, &r.cpu_speed_mhz, &r.num_gpus, &r.physx_version,
-                     &r.physx_mode};
+  int32_t* ints[] = {&r.score,         &r.duration_s,    &r.width,         &r.height,  &r.msaa, &r.fullscreen,
+                     &r.gpu_vendor_id, &r.gpu_device_id, &r.cpu_speed_mhz, &r.num_gpus};
   int c = first;
   for (int32_t* v : ints) *v = sqlite3_column_int(s, c++);
+  r.physx_version = static_cast<uint32_t>(sqlite3_column_int64(s, c++));  // unsigned: kept as a 64-bit integer
+  r.physx_mode = sqlite3_column_int(s, c++);
   std::string* texts[] = {&r.user_name, &r.cpu_name, &r.os_name, &r.renderer, &r.drivers, &r.gpuz_id, &r.cpuz_id};
   for (std::string* t : texts) *t = text(s, c++);
 }
@@ -95,9 +96,10 @@ bool ScoreStore::insert(const std::string& id, const std::string& client, const 
   bindText(s, i++, id);
   bindText(s, i++, client);
   sqlite3_bind_int64(s, i++, created);
-  for (int32_t v : {r.score, r.duration_s, r.width, r.height, r.msaa, r.fullscreen, r.gpu_vendor_id, r.gpu_device_id,
-                    r.cpu_speed_mhz, r.num_gpus, r.physx_version, r.physx_mode})
-    sqlite3_bind_int(s, i++, v);
+  for (int64_t v : {int64_t{r.score}, int64_t{r.duration_s}, int64_t{r.width}, int64_t{r.height}, int64_t{r.msaa},
+                    int64_t{r.fullscreen}, int64_t{r.gpu_vendor_id}, int64_t{r.gpu_device_id},
+                    int64_t{r.cpu_speed_mhz}, int64_t{r.num_gpus}, int64_t{r.physx_version}, int64_t{r.physx_mode}})
+    sqlite3_bind_int64(s, i++, v);
   for (const std::string* t : {&r.user_name, &r.cpu_name, &r.os_name, &r.renderer, &r.drivers, &r.gpuz_id,
                                &r.cpuz_id, &r.email, &r.mac_address})
     bindText(s, i++, *t);

@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -12,12 +13,12 @@
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (size < 2) return 0;
-  const int capacity = 1 + data[0] % 160;
-  const int max_chars = static_cast<int8_t>(data[1]);
+  const size_t capacity = 1 + data[0] % 160;
+  const size_t max_chars = data[1];
   const std::string src = fuzz::cString(data + 2, size - 2);
   // Exactly `capacity` bytes, so that a write past the end is an overrun.
-  std::vector<char> dst(static_cast<size_t>(capacity));
-  swirl::urlSafeCopy(src.c_str(), max_chars, dst.data(), capacity);
+  std::vector<char> dst(capacity);
+  swirl::urlSafeCopy(src, max_chars, std::span<char>(dst));
   const size_t length = strnlen(dst.data(), dst.size());
   if (length >= dst.size()) std::abort();
   for (size_t i = 0; i < length; ++i) {
@@ -26,5 +27,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (!allowed) std::abort();
     if (c == '%' && (i + 2 >= length || dst[i + 1] != '2' || dst[i + 2] != '0')) std::abort();  // never a cut "%20"
   }
+  if (length == 0 && capacity > 4) std::abort();  // nothing left is "NULL", never an empty field
   return 0;
 }

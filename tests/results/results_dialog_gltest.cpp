@@ -1,5 +1,9 @@
 #include <gtest/gtest.h>
 
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
 #include <atomic>
 #include <chrono>
 #include <cstdio>
@@ -8,6 +12,7 @@
 #include <thread>
 #include <vector>
 
+#include "common/screenshot.h"
 #include "common/xvfb.h"
 #include "os/dialog_host.h"
 #include "os/message_box.h"
@@ -76,8 +81,8 @@ TEST(ResultsDialogWindow, BadEmailShowsTheMessageAndASubmissionShowsTheId) {
     errors.push_back(text);
     ++error_count;
   };
-  services.submit = [&](BenchmarkRecord& r, int32_t time_based, char* id, int max_length) {
-    int result = submitScore(r, time_based, address, id, max_length);
+  services.submit = [&](BenchmarkRecord& r, int32_t time_based) {
+    SubmitResult result = submitScore(r, time_based, address);
     ++replies;
     return result;
   };
@@ -106,8 +111,8 @@ TEST(ResultsDialogWindow, BadEmailShowsTheMessageAndASubmissionShowsTheId) {
     xdo(x, "keydown ctrl keydown a sleep 0.3 keyup a keyup ctrl keydown BackSpace sleep 0.3 keyup BackSpace");
     xdo(x, "type --delay 5 'me@example.org'");
     clickAt(x, w, 232, 205);
-    // The reply reaches the dialog in the frame that sent it, so any later
-    // click finds Submit disabled.
+    // The reply reaches the dialog within a frame of its arrival (the dialog
+    // draws at least every 100 ms), so a click after that finds Submit disabled.
     for (int i = 0; i < 200 && replies == 0; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(50));
     settle();
     clickAt(x, w, 232, 205);  // a second press does nothing: Submit is disabled
@@ -142,4 +147,93 @@ TEST(ResultsDialogWindow, BadEmailShowsTheMessageAndASubmissionShowsTheId) {
   EXPECT_EQ(rows[0].record.email, "me@example.org");
   EXPECT_EQ(rows[0].record.user_name, "Anonymous");
   EXPECT_EQ(result, 2);
+}
+
+TEST(ResultsDialogWindow, StaysLiveWhileASilentServerHoldsTheSubmission) {
+  testing_support::Xvfb x("800x700x24");
+  if (!x.ok()) GTEST_SKIP() << "Xvfb is not available";
+  x.useHere();
+  os::setHeadless(false);
+  // A silent server: it listens but never accepts, so the connection is made, the request is
+  // sent into the queue and no answer ever comes.
+  int silent = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  sockaddr_in a{};
+  a.sin_family = AF_INET;
+  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  socklen_t len = sizeof a;
+  ASSERT_EQ(bind(silent, reinterpret_cast<sockaddr*>(&a), sizeof a), 0);
+  ASSERT_EQ(listen(silent, 4), 0);
+  getsockname(silent, reinterpret_cast<sockaddr*>(&a), &len);
+  ScoreServerAddress address;
+  std::snprintf(address.host, sizeof address.host, "127.0.0.1");
+  address.port = ntohs(a.sin_port);
+
+  ResultsInput in = testing_support::sampleRun();
+  std::atomic<int> error_count{0};
+  ResultsDialogServices services;
+  services.show_error = [&](const char*) { ++error_count; };
+  services.submit = [address](BenchmarkRecord& r, int32_t time_based) {
+    return submitScore(r, time_based, address, SubmitTimeouts{5000, 5000, 30000});
+  };
+  ResultsDialog dialog(in, address, services);
+
+  // The Submit button and the validation-id box, pixels.
+  const testing_support::Region submit{static_cast<int>(200 * kResultsDialogUnitX), static_cast<int>(198 * kResultsDialogUnitY),
+                                       static_cast<int>(64 * kResultsDialogUnitX), static_cast<int>(14 * kResultsDialogUnitY)};
+  const testing_support::Region id_box{static_cast<int>(56 * kResultsDialogUnitX), static_cast<int>(280 * kResultsDialogUnitY),
+                                       static_cast<int>(158 * kResultsDialogUnitX), static_cast<int>(12 * kResultsDialogUnitY)};
+  std::atomic<bool> dialog_closed{false}, shown_sending{false};
+  std::atomic<double> submit_change{0}, id_change{0};
+  std::atomic<int64_t> close_ms{-1};
+  const std::string shot = "/tmp/swirl-results-sending-" + std::to_string(getpid()) + ".png";
+  std::thread driver([&] {
+    std::string w = findWindow(x, "OrbitexHub PhysX SwirlBench");
+    if (!w.empty()) {
+      settle();
+      testing_support::Picture before = testing_support::grabWindow(x, w);
+      clickAt(x, w, 232, 205);  // Submit: the silent server holds it from here on
+      // Wait (bounded) for the sending state to reach the screen: the id box gains its text.
+      testing_support::Picture during;
+      for (int i = 0; i < 40 && !before.empty(); ++i) {
+        settle();
+        during = testing_support::grabWindow(x, w);
+        if (during.empty() || during.width != before.width || during.height != before.height) continue;
+        id_change = testing_support::meanDifference(before, during, id_box);
+        submit_change = testing_support::meanDifference(before, during, submit);
+        if (id_change > 2 && submit_change > 2) break;
+      }
+      x.run("timeout 20 import -window " + w + " png:" + shot + " 2>/dev/null");
+      clickAt(x, w, 100, 219);  // the name field: typing still reaches the dialog
+      xdo(x, "type --delay 20 Zed");
+      settle();
+      clickAt(x, w, 20, 259);  // off the field (Escape in a field would undo the typing)
+      settle();
+      auto start = std::chrono::steady_clock::now();
+      for (int i = 0; i < 50 && !dialog_closed; ++i) {
+        xdo(x, "key --window " + w + " Escape");
+        for (int j = 0; j < 4 && !dialog_closed; ++j) std::this_thread::sleep_for(std::chrono::milliseconds(50));
+      }
+      if (dialog_closed)
+        close_ms = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start).count();
+    }
+    while (!dialog_closed) {  // never shown, or Escape lost: close it so nothing waits
+      x.closeWindow("OrbitexHub PhysX SwirlBench");
+      std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    }
+  });
+  int result = runResultsDialog(dialog);
+  shown_sending = dialog.sending();
+  dialog_closed = true;
+  driver.join();
+  os::shutdownVideo();
+
+  EXPECT_EQ(result, 2);                         // closed by Escape ...
+  EXPECT_TRUE(shown_sending);                   // ... while the submission was still held
+  EXPECT_GE(close_ms, 0);
+  EXPECT_LT(close_ms, 2000);
+  EXPECT_GT(id_change, 2.0) << "the id box shows no sign of sending; see " << shot;
+  EXPECT_GT(submit_change, 2.0) << "Submit did not change while sending; see " << shot;
+  EXPECT_NE(std::strstr(dialog.user_name, "Zed"), nullptr) << dialog.user_name;
+  EXPECT_EQ(error_count, 0);
+  close(silent);  // the held connection is reset; the abandoned worker ends at once
 }

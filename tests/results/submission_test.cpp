@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <netdb.h>
+
 #include <atomic>
 #include <chrono>
 #include <cstring>
@@ -16,10 +18,10 @@ using namespace swirl;
 
 namespace {
 
-std::string urlSafe(const char* src, int capacity = 255) {
+std::string urlSafe(const char* src, size_t capacity = 255) {
   char dst[512];
   std::memset(dst, 'x', sizeof dst);
-  urlSafeCopy(src, 127, dst, capacity);
+  urlSafeCopy(src ? src : "", 127, std::span<char>(dst, capacity));
   EXPECT_EQ(dst[capacity], 'x') << "wrote past the capacity";
   return dst;
 }
@@ -125,7 +127,7 @@ TEST(Submission, UrlSafeCopy) {
       {"Intel(R)_Core(TM)", "IntelRCoreTM"},
       {"Ren\xc3\xa9 Z\xfc", "Ren%20Z"},
       {"me@ex.org", "me@ex.org"},
-      {"|||", ""},
+      {"|||", "NULL"},
   };
   for (const Case& c : cases) EXPECT_EQ(urlSafe(c.src), c.expected) << (c.src ? c.src : "(null)");
 
@@ -141,79 +143,25 @@ TEST(Submission, UrlSafeCopy) {
   EXPECT_EQ(urlSafe("", 4), "");  // "NULL" does not fit in 4 bytes with its terminator
 }
 
-TEST(Submission, HardwareAddressText) {
-  char out[32];
-  uint8_t mac[] = {0x00, 0x1a, 0x2b, 0x3c, 0x4d, 0x5e};
-  formatHardwareAddress(mac, 6, out, sizeof out);
-  EXPECT_STREQ(out, "00-1A-2B-3C-4D-5E");
-  uint8_t wide[16];
-  std::memset(wide, 0xab, sizeof wide);
-  formatHardwareAddress(wide, 16, out, sizeof out);  // 47 characters would overrun 32 bytes
-  EXPECT_STREQ(out, "AB-AB-AB-AB-AB-AB-AB-AB-AB-AB");
-  formatHardwareAddress(mac, 6, out, 6);
-  EXPECT_STREQ(out, "00-1A");
-}
-
 TEST(Submission, RecordAndRequestTextByteForByte) {
   BenchmarkRecord r;
   fillBenchmarkRecord(sampleInput(), UserFields{"", "Jane Doe", "", "X1"}, r);
   fillUrlSafeForms(r);
   std::strcpy(r.mac_address, "00-00-00-00-00-00");
-  char text[1024];
-  ASSERT_TRUE(formatRecordText(r, 1, text, sizeof text));
+  const std::string text = protocol::encodeScoreRecord(scoreRecordOf(r, 1));
   const char* expected_text =
       "0|1234|60|1|1280|1024|4|0|4318|7936|2400|1|NULL|Jane%20Doe|IntelR%20CoreTM%20i5|Debian%20GNU/Linux%2012|"
       "llvmpipe%20LLVM%2015.0.6%20256%20bits|Mesa%2022.3.6|00-00-00-00-00-00|NULL|X1|132622|1";
-  EXPECT_STREQ(text, expected_text);
+  EXPECT_EQ(text, expected_text);
 
-  char request[2048];
-  ASSERT_TRUE(formatRequest(text, ScoreServerAddress(), request, sizeof request));
-  EXPECT_EQ(std::string(request),
+  EXPECT_EQ(formatRequest(text, ScoreServerAddress()),
             std::string("GET /benchmarks/validate_swirlbench.php?vd=") + expected_text +
                 " HTTP/1.1\r\nHost: localhost\r\n"
                 "User-Agent: Orbitex_SwirlBench_v1.0.0_Build_Aug 11 2008_at_13:58:30\r\n"
                 "Referer: Orbitex_SwirlBench_v1.0.0_Build_Aug 11 2008_at_13:58:30\r\n\r\n");
   ScoreServerAddress v6;
   ASSERT_TRUE(parseScoreServer("[::1]:8080", v6));
-  formatRequest("x", v6, request, sizeof request);
-  EXPECT_NE(std::string(request).find("\r\nHost: [::1]:8080\r\n"), std::string::npos);
-
-  // Texts that can't fit are cut at the capacity, never past it.
-  std::memset(r.renderer_url, 'r', sizeof r.renderer_url - 1);
-  std::memset(r.drivers_url, 'd', sizeof r.drivers_url - 1);
-  std::memset(r.cpu_name_url, 'c', sizeof r.cpu_name_url - 1);
-  std::memset(r.os_name_url, 'o', sizeof r.os_name_url - 1);
-  char small[1024 + 8];
-  std::memset(small, '#', sizeof small);
-  EXPECT_FALSE(formatRecordText(r, 1, small, 1024));
-  EXPECT_EQ(std::strlen(small), 1023u);
-  EXPECT_EQ(small[1024], '#');
-}
-
-TEST(Submission, ValidationIdFromTheAnswer) {
-  struct Case {
-    const char* answer;
-    bool found;
-    const char* id;
-  } cases[] = {
-      {"HTTP/1.1 200 OK\r\n\r\nValidation ID: [abc123]\n", true, "abc123"},
-      {"HTTP/1.1 200 OK\r\nX-Id: [inheader]\r\n\r\nbody [second]", true, "inheader"},
-      {"HTTP/1.1 200 OK\r\n\r\n[]", true, ""},
-      {"x] then [rest of it", true, "rest of it"},
-      {"no brackets at all", false, ""},
-      {"only [open", false, ""},
-      {"", false, ""},
-  };
-  for (const Case& c : cases) {
-    char id[128] = {};
-    EXPECT_EQ(extractValidationId(c.answer, id, 127), c.found) << c.answer;
-    EXPECT_STREQ(id, c.id) << c.answer;
-  }
-  std::string long_id = "[" + std::string(300, 'z') + "]";
-  char id[128];
-  std::memset(id, '#', sizeof id);
-  extractValidationId(long_id.c_str(), id, 127);
-  EXPECT_EQ(std::strlen(id), 127u);
+  EXPECT_NE(formatRequest("x", v6).find("\r\nHost: [::1]:8080\r\n"), std::string::npos);
 }
 
 TEST(Submission, ScoreServerAddress) {
@@ -256,66 +204,75 @@ TEST(Submission, ScoreServerAddress) {
 
 TEST(Submission, AgainstTheRealServer) {
   testing_support::TestServer server;
+  ResultsInput in = sampleInput();
+  in.physx_version = 3000000000u;  // past 2^31: stays positive all the way into the store
   BenchmarkRecord r;
-  fillBenchmarkRecord(sampleInput(), UserFields{"me@example.org", "Jane Doe", "", ""}, r);
-  char id[128] = {};
-  ASSERT_EQ(submitScore(r, 1, loopback(server.port()), id, 127), 0);
-  EXPECT_EQ(std::strlen(id), 24u);
+  fillBenchmarkRecord(in, UserFields{"me@example.org", "Jane Doe", "", "\xd0\x98\xd0\xb2"}, r);
+  SubmitResult sent = submitScore(r, 1, loopback(server.port()));
+  ASSERT_EQ(sent.outcome, SubmitOutcome::Id) << sent.message;
+  EXPECT_EQ(sent.id.size(), 24u);
   auto rows = server.store().all();
   ASSERT_EQ(rows.size(), 1u);
-  EXPECT_EQ(rows[0].id, id);
+  EXPECT_EQ(rows[0].id, sent.id);
   EXPECT_EQ(rows[0].record.score, 1234);
   EXPECT_EQ(rows[0].record.user_name, "Jane Doe");
   EXPECT_EQ(rows[0].record.renderer, "llvmpipe LLVM 15.0.6 256 bits");
-  EXPECT_EQ(rows[0].record.physx_version, 132622);
+  EXPECT_EQ(rows[0].record.physx_version, 3000000000u);
+  EXPECT_EQ(rows[0].record.cpuz_id, "");  // an id in Cyrillic has nothing URL-safe left: sent as NULL
   EXPECT_FALSE(rows[0].record.mac_address.empty());
 }
 
 TEST(Submission, HostileServersNeitherHangNorCrash) {
   const SubmitTimeouts quick{1000, 1000, 1000};
+  auto answer = [](std::string bytes) {
+    return [bytes](int fd) {
+      readRequest(fd);
+      send(fd, bytes.data(), bytes.size(), MSG_NOSIGNAL);
+    };
+  };
   struct Case {
     const char* what;
     std::function<void(int)> behaviour;
-    int result;
-    const char* id;
+    SubmitOutcome outcome;
+    const char* text;  // the id, or the reason
   } cases[] = {
-      {"accepts and never answers", [](int fd) { readRequest(fd); std::this_thread::sleep_for(std::chrono::milliseconds(3000)); }, 0, ""},
-      {"closes once the request is in", [](int fd) { readRequest(fd); }, 0, ""},
+      {"accepts and never answers",
+       [](int fd) { readRequest(fd); std::this_thread::sleep_for(std::chrono::milliseconds(3000)); },
+       SubmitOutcome::NoId, ""},
+      {"closes once the request is in", [](int fd) { readRequest(fd); }, SubmitOutcome::NoId, ""},
       {"answers byte by byte",
        [](int fd) {
          readRequest(fd);
-         for (char c : std::string("HTTP/1.1 200 OK\r\n\r\n[split-id]")) {
+         for (char c : std::string("HTTP/1.1 200 OK\r\n\r\n[splitid]")) {
            send(fd, &c, 1, MSG_NOSIGNAL);
            std::this_thread::sleep_for(std::chrono::milliseconds(2));
          }
          std::this_thread::sleep_for(std::chrono::milliseconds(3000));  // the client stops at "]", not at the close
        },
-       0, "split-id"},
-      {"answers 1 MB without brackets",
-       [](int fd) {
-         readRequest(fd);
-         std::string junk(1 << 20, 'j');
-         send(fd, junk.data(), junk.size(), MSG_NOSIGNAL);
-       },
-       0, ""},
-      {"answers an id after 4095 bytes",
-       [](int fd) {
-         readRequest(fd);
-         std::string late = std::string(5000, 'j') + "[late]";
-         send(fd, late.data(), late.size(), MSG_NOSIGNAL);
-       },
-       0, ""},
+       SubmitOutcome::Id, "splitid"},
+      {"answers 1 MB without brackets", answer("HTTP/1.1 200 OK\r\n\r\n" + std::string(1 << 20, 'j')),
+       SubmitOutcome::NoId, ""},
+      {"answers an id after 4095 bytes", answer("HTTP/1.1 200 OK\r\n\r\n" + std::string(5000, 'j') + "[late]"),
+       SubmitOutcome::NoId, ""},
+      {"answers with the brackets the wrong way round", answer("HTTP/1.1 200 OK\r\n\r\nx]y[abc"),
+       SubmitOutcome::NoId, ""},
+      {"answers an id of 65 characters", answer("HTTP/1.1 200 OK\r\n\r\n[" + std::string(65, 'a') + "]"),
+       SubmitOutcome::NoId, ""},
+      {"answers an id without a status line", answer("Validation ID: [abc]"), SubmitOutcome::NoId, ""},
+      {"refuses with a reason",
+       answer("HTTP/1.1 400 Bad Request\r\nContent-Length: 33\r\n\r\nBad record: the width is too big\n"),
+       SubmitOutcome::Refused, "Bad record: the width is too big"},
   };
   for (const Case& c : cases) {
     HostileServer hostile(c.behaviour);
     BenchmarkRecord r;
     fillBenchmarkRecord(sampleInput(), UserFields{}, r);
-    char id[128] = {};
     auto start = std::chrono::steady_clock::now();
-    EXPECT_EQ(submitScore(r, 1, loopback(hostile.port()), id, 127, quick), c.result) << c.what;
+    SubmitResult got = submitScore(r, 1, loopback(hostile.port()), quick);
     auto took = std::chrono::steady_clock::now() - start;
     EXPECT_LT(took, std::chrono::milliseconds(2500)) << c.what;  // time-outs of 1 s; the servers hold on for 3 s
-    EXPECT_STREQ(id, c.id) << c.what;
+    EXPECT_EQ(got.outcome, c.outcome) << c.what;
+    EXPECT_EQ(c.outcome == SubmitOutcome::Id ? got.id : got.message, c.text) << c.what;
   }
 
   // Nobody listening: refused at once.
@@ -327,9 +284,37 @@ TEST(Submission, HostileServersNeitherHangNorCrash) {
   }
   BenchmarkRecord r;
   fillBenchmarkRecord(sampleInput(), UserFields{}, r);
-  char id[128] = {};
-  EXPECT_EQ(submitScore(r, 1, loopback(port), id, 127, quick), -1);
+  EXPECT_EQ(submitScore(r, 1, loopback(port), quick).outcome, SubmitOutcome::Unreachable);
   ScoreServerAddress nowhere;
   std::strcpy(nowhere.host, "no-such-host.invalid");
-  EXPECT_EQ(submitScore(r, 1, nowhere, id, 127, quick), -1);
+  EXPECT_EQ(submitScore(r, 1, nowhere, quick).outcome, SubmitOutcome::Unreachable);
+}
+
+TEST(Submission, AStalledNameLookupEndsWithTheConnectDeadline) {
+  // A resolver that answers long after the deadline, like a silent name server.
+  auto stalled = [](const char* host, const char* service, const addrinfo* hints, addrinfo** out) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(3000));
+    return getaddrinfo(host, service, hints, out);
+  };
+  BenchmarkRecord r;
+  fillBenchmarkRecord(sampleInput(), UserFields{}, r);
+  auto start = std::chrono::steady_clock::now();
+  SubmitResult got = submitScore(r, 1, loopback(9), SubmitTimeouts{500, 1000, 1000}, stalled);
+  auto took = std::chrono::steady_clock::now() - start;
+  EXPECT_EQ(got.outcome, SubmitOutcome::Unreachable);
+  EXPECT_LT(took, std::chrono::milliseconds(1500));
+}
+
+TEST(Submission, ARecordTheServerWouldRefuseIsNotSent) {
+  std::atomic<bool> contacted{false};
+  HostileServer watcher([&](int fd) { contacted = !readRequest(fd).empty(); });
+  ResultsInput in = sampleInput();
+  in.settings.max_time = 999;  // 0 whole seconds
+  BenchmarkRecord r;
+  fillBenchmarkRecord(in, UserFields{}, r);
+  SubmitResult got = submitScore(r, 1, loopback(watcher.port()), SubmitTimeouts{1000, 1000, 1000});
+  EXPECT_EQ(got.outcome, SubmitOutcome::NotSendable);
+  EXPECT_NE(got.message.find("runs shorter than 1000 ms are not scored"), std::string::npos) << got.message;
+  testing_support::exchangeOnce(watcher.port(), "", 100);  // lets the watcher end
+  EXPECT_FALSE(contacted);
 }

@@ -8,7 +8,13 @@
 
 #include <cerrno>
 #include <chrono>
+#include <condition_variable>
 #include <cstdio>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <system_error>
+#include <thread>
 
 namespace os {
 
@@ -30,6 +36,51 @@ bool waitFor(int fd, short events, Clock::time_point deadline) {
     if (n == 0) return false;
     if (errno != EINTR) return false;
   }
+}
+
+// One lookup on its helper thread. Shared by the helper and the caller; the
+// helper frees the answer itself when the caller has given up.
+struct Lookup {
+  std::mutex mutex;
+  std::condition_variable done_cv;
+  bool done = false;
+  bool abandoned = false;
+  int rc = EAI_FAIL;
+  addrinfo* list = nullptr;
+};
+
+// Resolves `host`:`service` by `resolver` (or getaddrinfo) before `deadline`.
+// 0 with the answer in `out`; EAI_AGAIN when the deadline passed first; else the resolver's error.
+int resolveBefore(const std::string& host, const std::string& service, const addrinfo& hints,
+                  const Resolver& resolver, Clock::time_point deadline, addrinfo** out) {
+  auto lookup = std::make_shared<Lookup>();
+  Resolver resolve = resolver ? resolver : Resolver(::getaddrinfo);
+  try {
+    std::thread([lookup, resolve, host, service, hints] {
+      addrinfo* list = nullptr;
+      int rc = resolve(host.c_str(), service.c_str(), &hints, &list);
+      if (rc == 0 && !list) rc = EAI_NONAME;
+      if (rc != 0) list = nullptr;
+      std::lock_guard<std::mutex> lock(lookup->mutex);
+      if (lookup->abandoned) {
+        if (list) ::freeaddrinfo(list);
+        return;
+      }
+      lookup->rc = rc;
+      lookup->list = list;
+      lookup->done = true;
+      lookup->done_cv.notify_all();
+    }).detach();
+  } catch (const std::system_error&) {
+    return EAI_SYSTEM;  // no thread to be had
+  }
+  std::unique_lock<std::mutex> lock(lookup->mutex);
+  if (!lookup->done_cv.wait_until(lock, deadline, [&] { return lookup->done; })) {
+    lookup->abandoned = true;
+    return EAI_AGAIN;
+  }
+  *out = lookup->list;
+  return lookup->rc;
 }
 
 }  // namespace
@@ -83,30 +134,36 @@ ssize_t TcpStream::receiveSome(void* buffer, size_t capacity, int timeout_ms) {
   }
 }
 
-TcpStream connectTcp(const char* host, int port, int timeout_ms, ConnectError* error) {
+TcpStream connectTcp(const char* host, int port, int timeout_ms, ConnectError* error, const Resolver& resolver) {
   auto fail = [&](ConnectError e) {
     if (error) *error = e;
     return TcpStream();
   };
   if (!host || !*host || port < 1 || port > 65535) return fail(ConnectError::Resolve);
+  const auto deadline = Clock::now() + std::chrono::milliseconds(timeout_ms);
   addrinfo hints{};
   hints.ai_family = AF_UNSPEC;
   hints.ai_socktype = SOCK_STREAM;
   hints.ai_flags = AI_ADDRCONFIG | AI_NUMERICSERV;
-  char service[8];
-  std::snprintf(service, sizeof service, "%d", port);
+  const std::string service = std::to_string(port);
   addrinfo* list = nullptr;
-  if (::getaddrinfo(host, service, &hints, &list) != 0 || !list) {
+  int found = resolveBefore(host, service, hints, resolver, deadline, &list);
+  if (found != 0 && found != EAI_AGAIN) {
     // AI_ADDRCONFIG hides loopback-only hosts on a machine without a network; ask again without it.
     hints.ai_flags = AI_NUMERICSERV;
-    if (::getaddrinfo(host, service, &hints, &list) != 0 || !list) return fail(ConnectError::Resolve);
+    found = resolveBefore(host, service, hints, resolver, deadline, &list);
   }
+  if (found == EAI_AGAIN && Clock::now() >= deadline) return fail(ConnectError::Timeout);
+  if (found != 0) return fail(ConnectError::Resolve);
   ConnectError last = ConnectError::Socket;
   TcpStream stream;
   for (addrinfo* a = list; a && !stream.valid(); a = a->ai_next) {
+    if (Clock::now() >= deadline) {
+      last = ConnectError::Timeout;
+      break;
+    }
     int fd = ::socket(a->ai_family, a->ai_socktype | SOCK_CLOEXEC | SOCK_NONBLOCK, a->ai_protocol);
     if (fd < 0) continue;
-    auto deadline = Clock::now() + std::chrono::milliseconds(timeout_ms);
     int rc = ::connect(fd, a->ai_addr, a->ai_addrlen);
     if (rc != 0 && errno == EINPROGRESS) {
       if (waitFor(fd, POLLOUT, deadline)) {

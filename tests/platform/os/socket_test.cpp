@@ -1,12 +1,15 @@
 #include <gtest/gtest.h>
 
 #include <arpa/inet.h>
+#include <netdb.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
 #include <chrono>
 #include <cstring>
+#include <thread>
+#include <vector>
 
 #include "os/network_adapter.h"
 #include "os/socket.h"
@@ -117,4 +120,60 @@ TEST(NetworkAdapter, GivesANonZeroAddressOrNone) {
   } else {
     EXPECT_EQ(length, 0);
   }
+}
+
+TEST(Socket, OneDeadlineCoversTheNameLookupAndEveryAddress) {
+  // A resolver as slow as a silent name server: the lookup is given up at the deadline.
+  auto stalled = [](const char* host, const char* service, const addrinfo* hints, addrinfo** out) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(2000));
+    return getaddrinfo(host, service, hints, out);
+  };
+  os::ConnectError error = os::ConnectError::None;
+  auto start = std::chrono::steady_clock::now();
+  EXPECT_FALSE(os::connectTcp("127.0.0.1", 9, 300, &error, stalled).valid());
+  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(1000));
+  EXPECT_EQ(error, os::ConnectError::Timeout);
+
+  // A listener whose queue is full leaves further connects hanging; five such addresses share one deadline.
+  Listener full(AF_INET);
+  ASSERT_GE(full.fd, 0);
+  listen(full.fd, 0);
+  std::vector<int> queued;
+  for (int i = 0; i < 4; ++i) {
+    int fd = socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_port = htons(static_cast<uint16_t>(full.port));
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    connect(fd, reinterpret_cast<sockaddr*>(&a), sizeof a);
+    queued.push_back(fd);
+  }
+  std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  auto five = [](const char* host, const char* service, const addrinfo* hints, addrinfo** out) {
+    addrinfo* one = nullptr;
+    int rc = getaddrinfo(host, service, hints, &one);
+    if (rc != 0) return rc;
+    addrinfo* more = nullptr;
+    for (int i = 0; i < 4; ++i) {  // the same address again, appended from fresh lookups
+      addrinfo* again = nullptr;
+      if (getaddrinfo(host, service, hints, &again) != 0) break;
+      addrinfo* tail = again;
+      while (tail->ai_next) tail = tail->ai_next;
+      tail->ai_next = more;
+      more = again;
+    }
+    addrinfo* tail = one;
+    while (tail->ai_next) tail = tail->ai_next;
+    tail->ai_next = more;
+    *out = one;
+    return 0;
+  };
+  start = std::chrono::steady_clock::now();
+  os::TcpStream s = os::connectTcp("127.0.0.1", full.port, 400, &error, five);
+  auto took = std::chrono::steady_clock::now() - start;
+  if (!s.valid()) {
+    EXPECT_EQ(error, os::ConnectError::Timeout);
+    EXPECT_LT(took, std::chrono::milliseconds(900));  // not 400 ms for each of five addresses
+  }
+  for (int fd : queued) close(fd);
 }

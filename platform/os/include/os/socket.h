@@ -4,9 +4,18 @@
 // a peer that trickles bytes or never answers can't hold the caller longer
 // than that. Host names resolve through the system resolver; every address it
 // gives (IPv6 and IPv4) is tried in its order until one accepts.
+//
+// The system resolver has no time-out of its own (a silent name server holds
+// it for as long as its configuration says), so it runs on a helper thread
+// that connectTcp waits for under the connection's deadline. When time runs
+// out first the helper is abandoned: it owns everything it touches and frees
+// its answer itself when it ends.
+
+#include <netdb.h>
+#include <sys/types.h>
 
 #include <cstddef>
-#include <sys/types.h>
+#include <functional>
 
 namespace os {
 
@@ -38,9 +47,15 @@ private:
   int fd_ = -1;
 };
 
+/// A name resolver with getaddrinfo's contract (its answer is freed with freeaddrinfo).
+using Resolver = std::function<int(const char* host, const char* service, const addrinfo* hints, addrinfo** out)>;
+
 /// Connects to `host` (a name, an IPv4 literal or an IPv6 literal without
-/// brackets) on `port`, waiting at most `timeout_ms` for each address tried.
-/// An invalid stream on failure, with the reason in `error` when given.
-TcpStream connectTcp(const char* host, int port, int timeout_ms, ConnectError* error = nullptr);
+/// brackets) on `port`. `timeout_ms` is one deadline for resolving the name
+/// and trying every address it gives. An invalid stream on failure, with the
+/// reason in `error` when given (Timeout when the deadline passed first).
+/// `resolver` replaces the system's getaddrinfo (tests).
+TcpStream connectTcp(const char* host, int port, int timeout_ms, ConnectError* error = nullptr,
+                     const Resolver& resolver = {});
 
 }  // namespace os

@@ -1,11 +1,13 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <iterator>
 #include <string>
 
-#include "server/board_pages.h"
-#include "server/score_record.h"
+#include "protocol/score_record.h"
 
-using swirl::server::ScoreRecord;
+using swirl::protocol::ScoreRecord;
+namespace protocol = swirl::protocol;
 
 namespace {
 
@@ -27,7 +29,7 @@ std::string withField(int index, const std::string& value) {
 TEST(ScoreRecord, ParsesWhatTheBenchmarkSends) {
   ScoreRecord r;
   std::string error;
-  ASSERT_TRUE(swirl::server::parseScoreRecord(kGood, r, error)) << error;
+  ASSERT_TRUE(protocol::parseScoreRecord(kGood, r, error)) << error;
   EXPECT_EQ(r.score, 1234);
   EXPECT_EQ(r.duration_s, 60);
   EXPECT_EQ(r.width, 1280);
@@ -47,14 +49,14 @@ TEST(ScoreRecord, ParsesWhatTheBenchmarkSends) {
   EXPECT_EQ(r.mac_address, "00-1A-2B-3C-4D-5E");
   EXPECT_EQ(r.gpuz_id, "");
   EXPECT_EQ(r.cpuz_id, "ABC123");
-  EXPECT_EQ(r.physx_version, 132622);
+  EXPECT_EQ(r.physx_version, 132622u);
   EXPECT_EQ(r.physx_mode, 2);
 
   // A fully percent-encoded copy (as a browser would send it) is the same record.
   std::string encoded;
   for (char c : std::string(kGood)) encoded += c == '|' ? std::string("%7C") : c == '@' ? std::string("%40") : std::string(1, c);
   ScoreRecord again;
-  ASSERT_TRUE(swirl::server::parseScoreRecord(encoded, again, error)) << error;
+  ASSERT_TRUE(protocol::parseScoreRecord(encoded, again, error)) << error;
   EXPECT_EQ(again.email, r.email);
   EXPECT_EQ(again.user_name, r.user_name);
 }
@@ -83,6 +85,8 @@ TEST(ScoreRecord, RefusesMalformedRecordsWithAReasonWithoutBrackets) {
       {withField(7, "2"), "fullscreen 2"},
       {withField(8, "65536"), "vendor id past 16 bits"},
       {withField(22, "3"), "physics mode 3"},
+      {withField(21, "4294967296"), "physics version past 32 bits"},
+      {withField(21, "-1"), "negative physics version"},
       {withField(12, "no-at-sign.org"), "e-mail without @"},
       {withField(12, "a%20b@c.org"), "e-mail with a space"},
       {withField(13, "Robert'); DROP TABLE submissions;--"), "SQL in the name"},
@@ -100,12 +104,12 @@ TEST(ScoreRecord, RefusesMalformedRecordsWithAReasonWithoutBrackets) {
       {withField(18, "NULL"), "no address"},
       {withField(18, "00-11-22-33-44-55-66-77-88-99-AA"), "11-byte address"},
       {withField(19, "id[1]"), "brackets in an id"},
-      {std::string(swirl::server::kMaxRecordBytes + 1, '0'), "too long"},
+      {std::string(protocol::kMaxRecordBytes + 1, '0'), "too long"},
   };
   for (const Case& c : cases) {
     ScoreRecord r;
     std::string error;
-    EXPECT_FALSE(swirl::server::parseScoreRecord(c.vd, r, error)) << c.why;
+    EXPECT_FALSE(protocol::parseScoreRecord(c.vd, r, error)) << c.why;
     EXPECT_FALSE(error.empty()) << c.why;
     EXPECT_EQ(error.find_first_of("[]"), std::string::npos) << c.why << ": " << error;
   }
@@ -123,43 +127,96 @@ TEST(ScoreRecord, EdgesThatAreAccepted) {
       {withField(18, "00-11-22-33-44-55-66-77-88-99"), "10-byte address"},
       {withField(1, "0"), "zero score"},
       {withField(2, "4294967"), "longest unsigned duration"},
+      {withField(21, "2147483648"), "physics version of 2^31"},
+      {withField(21, "4294967295"), "largest physics version"},
   };
   for (const Case& c : cases) {
     ScoreRecord r;
     std::string error;
-    EXPECT_TRUE(swirl::server::parseScoreRecord(c.vd, r, error)) << c.why << ": " << error;
+    EXPECT_TRUE(protocol::parseScoreRecord(c.vd, r, error)) << c.why << ": " << error;
   }
+  ScoreRecord r;
+  std::string error;
+  ASSERT_TRUE(protocol::parseScoreRecord(withField(21, "4294967295"), r, error));
+  EXPECT_EQ(r.physx_version, 4294967295u);
+}
+
+TEST(ScoreRecord, ReasonsSayWhatIsWrong) {
+  struct Case {
+    std::string vd;
+    const char* says;
+  } cases[] = {
+      {withField(2, "0"), "runs shorter than 1000 ms are not scored"},
+      {withField(4, "9000"), "the width is 9000, not 1 to 8192"},
+      {withField(3, "0"), "only time-based runs are scored"},
+      {withField(16, ""), "the renderer is empty"},
+      {withField(1, "12a"), "the score is not a decimal number"},
+  };
+  for (const Case& c : cases) {
+    ScoreRecord r;
+    std::string error;
+    EXPECT_FALSE(protocol::parseScoreRecord(c.vd, r, error));
+    EXPECT_NE(error.find(c.says), std::string::npos) << error;
+  }
+}
+
+TEST(ScoreRecord, WhatIsEncodedParsesBackUnchanged) {
+  ScoreRecord r;
+  std::string error;
+  ASSERT_TRUE(protocol::parseScoreRecord(kGood, r, error)) << error;
+  EXPECT_EQ(protocol::encodeScoreRecord(r), kGood);
+  r.physx_version = 3000000000u;
+  r.user_name = "";
+  r.renderer = std::string(127, ' ');  // 381 bytes URL-safe: past a field's room
+  EXPECT_FALSE(protocol::checkScoreRecord(r, error));
+  r.renderer = std::string(84, ' ');
+  ASSERT_TRUE(protocol::checkScoreRecord(r, error)) << error;
+  ScoreRecord back;
+  ASSERT_TRUE(protocol::parseScoreRecord(protocol::encodeScoreRecord(r), back, error)) << error;
+  EXPECT_EQ(back.physx_version, 3000000000u);
+  EXPECT_EQ(back.user_name, "");
+  EXPECT_EQ(back.renderer, r.renderer);
+}
+
+TEST(UrlSafe, KeepsTheSetAndSaysNullForNothing) {
+  struct Case {
+    std::string text;
+    const char* expected;
+  } cases[] = {
+      {"", "NULL"},
+      {"Jane Doe", "Jane%20Doe"},
+      {"a|b", "ab"},
+      {"Intel(R)_Core(TM)", "IntelRCoreTM"},
+      {"\xd0\x98\xd0\xb2\xd0\xb0\xd0\xbd", "NULL"},  // a name in Cyrillic
+      {"!#$%^&*()_+=", "NULL"},                             // an id of punctuation
+      {"Ren\xc3\xa9 Z\xfc", "Ren%20Z"},
+      {" ", "%20"},
+  };
+  for (const Case& c : cases) EXPECT_EQ(protocol::urlSafe(c.text), c.expected) << c.text;
+  EXPECT_EQ(protocol::urlSafe(std::string(200, 'a')).size(), 127u);           // 127 characters read
+  EXPECT_EQ(protocol::urlSafe(std::string(127, ' ')).size(), 252u);           // whole "%20"s within 254 bytes
+  EXPECT_EQ(protocol::urlSafe("a b", protocol::kMaxSystemTextChars, 3), "a");  // never a cut "%20"
+}
+
+TEST(HardwareAddress, TextAndCheckAgree) {
+  const uint8_t mac[] = {0x00, 0x1a, 0x2b, 0x3c, 0x4d, 0x5e};
+  EXPECT_EQ(protocol::hardwareAddressText(mac), "00-1A-2B-3C-4D-5E");
+  uint8_t wide[16];
+  std::fill(std::begin(wide), std::end(wide), 0xab);
+  std::string ten = protocol::hardwareAddressText(wide);  // 16 bytes: the record takes 10
+  EXPECT_EQ(ten, "AB-AB-AB-AB-AB-AB-AB-AB-AB-AB");
+  EXPECT_TRUE(protocol::hardwareAddressValid(ten));
+  EXPECT_TRUE(protocol::hardwareAddressValid(protocol::kNoHardwareAddress));
 }
 
 TEST(ScoreRecord, FindsTheFirstVdKey) {
   std::string_view vd;
-  EXPECT_TRUE(swirl::server::findRecordValue("vd=1|2", vd));
+  EXPECT_TRUE(protocol::findRecordValue("vd=1|2", vd));
   EXPECT_EQ(vd, "1|2");
-  EXPECT_TRUE(swirl::server::findRecordValue("x=1&vdx=2&vd=3&vd=4", vd));
+  EXPECT_TRUE(protocol::findRecordValue("x=1&vdx=2&vd=3&vd=4", vd));
   EXPECT_EQ(vd, "3");
-  EXPECT_TRUE(swirl::server::findRecordValue("vd=", vd));
+  EXPECT_TRUE(protocol::findRecordValue("vd=", vd));
   EXPECT_EQ(vd, "");
-  EXPECT_FALSE(swirl::server::findRecordValue("", vd));
-  EXPECT_FALSE(swirl::server::findRecordValue("avd=1&v=2", vd));
-}
-
-TEST(BoardPages, EscapesAndFilters) {
-  EXPECT_EQ(swirl::server::htmlEscape("<b a=\"x\">&'"), "&lt;b a=&quot;x&quot;&gt;&amp;&#39;");
-  swirl::server::BoardFilter f;
-  std::string error;
-  ASSERT_TRUE(swirl::server::parseBoardFilter("res=800x600&msaa=4&limit=5", f, error));
-  EXPECT_EQ(f.width, 800);
-  EXPECT_EQ(f.height, 600);
-  EXPECT_EQ(f.msaa, 4);
-  EXPECT_EQ(f.limit, 5);
-  swirl::server::BoardFilter any;
-  ASSERT_TRUE(swirl::server::parseBoardFilter("res=all&msaa=all&other=<x>", any, error));
-  EXPECT_EQ(any.width, -1);
-  EXPECT_EQ(any.msaa, -1);
-  for (const char* bad : {"res=800", "res=x600", "res=800x600x1", "msaa=-1", "msaa=65", "limit=0", "limit=1001",
-                          "res=99999999999x1"}) {
-    swirl::server::BoardFilter g;
-    EXPECT_FALSE(swirl::server::parseBoardFilter(bad, g, error)) << bad;
-    EXPECT_EQ(error.find_first_of("[]"), std::string::npos);
-  }
+  EXPECT_FALSE(protocol::findRecordValue("", vd));
+  EXPECT_FALSE(protocol::findRecordValue("avd=1&v=2", vd));
 }
