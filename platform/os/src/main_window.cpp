@@ -184,7 +184,11 @@ std::unique_ptr<MainWindow> MainWindow::create(const MainWindowDesc& desc, std::
   gd.title = desc.title;
   gd.x = desc.fullscreen ? -1 : 0;
   gd.y = desc.fullscreen ? -1 : 0;
-  const bool with_bar = !desc.fullscreen && !desc.menu.empty() && !videoIsHeadless();
+  bool with_bar = !desc.fullscreen && !desc.menu.empty() && !videoIsHeadless();
+  // A window as tall as the desktop keeps its whole image on the screen and goes without the bar.
+  SDL_DisplayMode desktop;
+  if (with_bar && SDL_GetDesktopDisplayMode(0, &desktop) == 0 && desc.height + MenuBar::barHeight() > desktop.h)
+    with_bar = false;
   const int bar = with_bar ? MenuBar::barHeight() : 0;
   gd.width = desc.width;
   gd.height = desc.height + bar;

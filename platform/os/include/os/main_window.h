@@ -6,7 +6,8 @@
 // every message addressed to it to that procedure, which passes what it does
 // not handle to defWindowProc. Created windowed (fixed size, not resizable,
 // the 3D image exactly width x height, with an optional menu bar above it
-// that makes the window taller by the bar) or fullscreen (the display switched to
+// that makes the window taller by the bar; the bar is left out when the
+// window would then be taller than the desktop) or fullscreen (the display switched to
 // width x height, 32 bits, the cursor hidden; the desktop's mode comes back
 // with restoreDisplayMode or when the window goes).
 //
@@ -63,7 +64,7 @@ struct MainWindowDesc {
   bool fullscreen = false;  ///< switch the display mode and cover the screen
   int samples = 0;          ///< MSAA samples wanted (0 = none)
   WindowProc proc = nullptr;///< null: defWindowProc
-  std::vector<Menu> menu;   ///< menu bar above the image (windowed, with a display; empty: none)
+  std::vector<Menu> menu;   ///< menu bar above the image (windowed, with a display, if it fits the desktop; empty: none)
 };
 
 class MenuBar;
