@@ -20,6 +20,7 @@
 #include "os/gl_window.h"
 #include "os/message_box.h"
 #include "os/message_queue.h"
+#include "os/quit_signal.h"
 #include "os/thread.h"
 #include "os/video.h"
 #include "report/product.h"
@@ -163,6 +164,8 @@ int runProgram(const char* command_line, const ProgramOptions& options) {
   result_options.parseCommandLine(command_line);
   run_settings.applyExtremeLoad();
   if (run_settings.version_only) return kExitCompleted;
+  // From here on SIGINT and SIGTERM end the run like Quit, Cancel or the close box.
+  os::catchQuitSignals();
   const bool headless = os::isHeadless();
   if (headless) {
     // Nobody could answer a dialog or read a menu.
@@ -269,10 +272,13 @@ int runProgram(const char* command_line, const ProgramOptions& options) {
   shutdownEngine();
 
   // Step 24 and the exit code.
-  if (!run_stats.demo_ready) return kExitCouldNotStart;
+  if (!run_stats.demo_ready) return os::quitRequested() ? kExitEndedEarly : kExitCouldNotStart;
   if (run_settings.run_mode != 1) return kExitCompleted;
   if (!run_stats.benchmark_complete) return kExitEndedEarly;
-  return reportCompletedBenchmark(demo, driver) == 0 ? kExitCompleted : kExitCouldNotStart;
+  const int reported = reportCompletedBenchmark(demo, driver);
+  // A quit during the results dialog or the submission cancels them.
+  if (os::quitRequested()) return kExitEndedEarly;
+  return reported == 0 ? kExitCompleted : kExitCouldNotStart;
 }
 
 }  // namespace swirl

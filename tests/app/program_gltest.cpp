@@ -1,7 +1,11 @@
 // The program run as a user runs it: headless through the offscreen driver,
 // or in a window under a private Xvfb driven with xdotool. Small windows,
 // few particles and short runs keep them light on a software renderer.
+#include <arpa/inet.h>
 #include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -178,6 +182,84 @@ TEST_F(ProgramX, StartupDialogGoUntouchedAsksForFullscreen1280x1024AndQuitEndsWi
 
   Outcome quit = runClicking("", title, 255, 562);
   EXPECT_EQ(quit.code, 2) << quit.err;
+}
+
+// SIGINT or SIGTERM while the program waits for a person or a server: it
+// ends as if cancelled, with 2, within a second.
+class SignalX : public ProgramX {
+protected:
+  // A loopback listener that takes the submission's connection and never answers.
+  struct SilentServer {
+    SilentServer() {
+      fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+      sockaddr_in a{};
+      a.sin_family = AF_INET;
+      a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+      bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a);
+      listen(fd, 4);
+      socklen_t len = sizeof a;
+      getsockname(fd, reinterpret_cast<sockaddr*>(&a), &len);
+      port = ntohs(a.sin_port);
+    }
+    ~SilentServer() { close(fd); }
+    // True once a connection waits to be accepted (within `seconds`).
+    bool connected(int seconds) const {
+      pollfd p{fd, POLLIN, 0};
+      return poll(&p, 1, seconds * 1000) == 1;
+    }
+    int fd = -1, port = 0;
+  };
+  struct Phase {
+    const char* name;
+    std::string args, env;
+    std::function<bool()> reached;  // waits until the program is in the phase
+    int signal;
+  };
+  // Runs the phase, sends the signal once it is reached; the outcome and how
+  // long the program took to end after the signal (ms; -1: still running 5 s later, then killed).
+  std::pair<Outcome, long> runSignalled(const Phase& phase) {
+    long ended_ms = -1;
+    Outcome r = runSwirl(phase.args, phase.env, SWIRL_SOURCE_DIR, [&](pid_t pid) {
+      if (!phase.reached()) return;
+      usleep(300000);
+      const auto sent = std::chrono::steady_clock::now();
+      kill(pid, phase.signal);
+      while (std::chrono::steady_clock::now() - sent < std::chrono::seconds(5)) {
+        siginfo_t info = {};
+        if (waitid(P_PID, static_cast<id_t>(pid), &info, WEXITED | WNOHANG | WNOWAIT) == 0 && info.si_pid == pid) {
+          ended_ms = static_cast<long>(std::chrono::duration_cast<std::chrono::milliseconds>(
+                                           std::chrono::steady_clock::now() - sent).count());
+          return;
+        }
+        usleep(10000);
+      }
+      kill(pid, SIGKILL);
+    });
+    return {r, ended_ms};
+  }
+  std::string windowedEnv() const { return "-u WAYLAND_DISPLAY -u SWIRLBENCH_HEADLESS -u CI DISPLAY=" + xvfb.display(); }
+};
+
+TEST_F(SignalX, EndsTheStartupDialogTheResultsDialogAndASubmissionWithTwoWithinASecond) {
+  SilentServer server;
+  auto window = [this](const char* pattern) { return [this, pattern] { return !xvfb.findWindow(pattern, 90).empty(); }; };
+  const Phase phases[] = {
+      {"startup dialog, SIGINT", "", env(), window("'Startup Options$'"), SIGINT},
+      {"startup dialog, SIGTERM", "", env(), window("'Startup Options$'"), SIGTERM},
+      {"results dialog, SIGTERM", std::string("/nogui ") + kSmall + "/max_time=1000", windowedEnv(),
+       window("'^OrbitexHub PhysX SwirlBench$'"), SIGTERM},
+      {"submission to a silent server, SIGINT",
+       std::string("/nogui ") + kSmall + "/max_time=1000 /submit /email=quit@example.org /score_server=127.0.0.1:" +
+           std::to_string(server.port),
+       "SWIRLBENCH_HEADLESS=1", [&] { return server.connected(90); }, SIGINT},
+  };
+  for (const Phase& phase : phases) {
+    SCOPED_TRACE(phase.name);
+    auto [r, ended_ms] = runSignalled(phase);
+    EXPECT_EQ(r.code, 2) << r.err;
+    EXPECT_GE(ended_ms, 0) << "did not end within 5 s of the signal";
+    EXPECT_LT(ended_ms, 1000);
+  }
 }
 
 // Fullscreen: a real mode switch to a mode added through xrandr, undone after

@@ -13,6 +13,7 @@
 
 #include "os/gl_window.h"
 #include "os/message_box.h"
+#include "os/quit_signal.h"
 
 namespace os {
 namespace {
@@ -132,6 +133,7 @@ void setForeignEventSink(std::function<void(const void*)> sink) { sinkSlot() = s
 
 int runDialog(const DialogDesc& desc, const DialogDraw& draw, const std::vector<const DialogImage*>& images) {
   if (isHeadless()) return kDialogNoDisplay;
+  if (quitRequested()) return desc.close_result;
   GlWindowDesc wd;
   wd.title = desc.title;
   wd.width = desc.width;
@@ -182,6 +184,7 @@ int runDialog(const DialogDesc& desc, const DialogDraw& draw, const std::vector<
       }
       got = SDL_PollEvent(&e) != 0;
     }
+    if (result == kDialogKeepOpen && quitRequested()) result = desc.close_result;
     if (result != kDialogKeepOpen) break;
     result = drawFrame(*window, context, draw);
     if (busy_frames > 0) --busy_frames;

@@ -8,6 +8,7 @@
 
 #include "menu_bar.h"
 #include "os/dialog_host.h"
+#include "os/quit_signal.h"
 #include "os/thread.h"
 #include "os/video.h"
 
@@ -56,6 +57,12 @@ public:
     if (SDL_WaitEventTimeout(&e, static_cast<int>(max_wait_ms))) {
       translate(e);
       while (SDL_PollEvent(&e)) translate(e);
+    }
+    if (quitRequested() && !quit_posted_) {
+      quit_posted_ = true;
+      SDL_Event quit = {};
+      quit.type = SDL_QUIT;
+      translate(quit);
     }
   }
   void wake() override {
@@ -160,6 +167,7 @@ private:
 
   bool control_ = false;
   uint32_t buttons_ = 0;
+  bool quit_posted_ = false;
 };
 
 Translation* translation = nullptr;  // main thread

@@ -17,8 +17,8 @@
 // owner's queue and done when the owner dispatches it.
 //
 // The translation (installMessageTranslation) runs on the main thread's
-// queue while getMessage waits: the close box, and SDL's quit request (also
-// what SIGINT and SIGTERM become), post WM_CLOSE; keys post WM_KEYDOWN/UP
+// queue while getMessage waits: the close box, SDL's quit request and a
+// quit request of os/quit_signal.h (SIGINT, SIGTERM) post WM_CLOSE; keys post WM_KEYDOWN/UP
 // with virtual-key codes (repeats flagged in bit 30 of lParam); the mouse
 // posts the move, button and wheel messages with the client position in
 // lParam and MK_* flags, Control included, in wParam, all taken from the

@@ -4,6 +4,7 @@
 // a peer that trickles bytes or never answers can't hold the caller longer
 // than that. Host names resolve through the system resolver; every address it
 // gives (IPv6 and IPv4) is tried in its order until one accepts.
+// A quit request (os/quit_signal.h) ends every wait at once, as its time-out would.
 
 #include <cstddef>
 #include <sys/types.h>
