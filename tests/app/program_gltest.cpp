@@ -1,11 +1,7 @@
 // The program run as a user runs it: headless through the offscreen driver,
 // or in a window under a private Xvfb driven with xdotool. Small windows,
 // few particles and short runs keep them light on a software renderer.
-#include <arpa/inet.h>
 #include <gtest/gtest.h>
-#include <netinet/in.h>
-#include <poll.h>
-#include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -23,6 +19,7 @@
 
 #include "app/program.h"
 #include "common/program_on_x.h"
+#include "common/loopback_listener.h"
 #include "common/program_run.h"
 #include "common/xvfb.h"
 #include "engine/tv_kma.h"
@@ -188,27 +185,6 @@ TEST_F(ProgramX, StartupDialogGoUntouchedAsksForFullscreen1280x1024AndQuitEndsWi
 // ends as if cancelled, with 2, within a second.
 class SignalX : public ProgramX {
 protected:
-  // A loopback listener that takes the submission's connection and never answers.
-  struct SilentServer {
-    SilentServer() {
-      fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-      sockaddr_in a{};
-      a.sin_family = AF_INET;
-      a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-      bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a);
-      listen(fd, 4);
-      socklen_t len = sizeof a;
-      getsockname(fd, reinterpret_cast<sockaddr*>(&a), &len);
-      port = ntohs(a.sin_port);
-    }
-    ~SilentServer() { close(fd); }
-    // True once a connection waits to be accepted (within `seconds`).
-    bool connected(int seconds) const {
-      pollfd p{fd, POLLIN, 0};
-      return poll(&p, 1, seconds * 1000) == 1;
-    }
-    int fd = -1, port = 0;
-  };
   struct Phase {
     const char* name;
     std::string args, env;
@@ -241,7 +217,7 @@ protected:
 };
 
 TEST_F(SignalX, EndsTheStartupDialogTheResultsDialogAndASubmissionWithTwoWithinASecond) {
-  SilentServer server;
+  testing_support::LoopbackListener server;
   auto window = [this](const char* pattern) { return [this, pattern] { return !xvfb.findWindow(pattern, 90).empty(); }; };
   const Phase phases[] = {
       {"startup dialog, SIGINT", "", env(), window("'Startup Options$'"), SIGINT},
@@ -250,8 +226,8 @@ TEST_F(SignalX, EndsTheStartupDialogTheResultsDialogAndASubmissionWithTwoWithinA
        window("'^OrbitexHub PhysX SwirlBench$'"), SIGTERM},
       {"submission to a silent server, SIGINT",
        std::string("/nogui ") + kSmall + "/max_time=1000 /submit /email=quit@example.org /score_server=127.0.0.1:" +
-           std::to_string(server.port),
-       "SWIRLBENCH_HEADLESS=1", [&] { return server.connected(90); }, SIGINT},
+           std::to_string(server.port()),
+       "SWIRLBENCH_HEADLESS=1", [&] { return server.connectionWaiting(90); }, SIGINT},
   };
   for (const Phase& phase : phases) {
     SCOPED_TRACE(phase.name);

@@ -2,10 +2,7 @@
 // back, so each case runs in a child process of its own.
 #include <gtest/gtest.h>
 
-#include <arpa/inet.h>
-#include <netinet/in.h>
 #include <poll.h>
-#include <sys/socket.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -14,6 +11,7 @@
 #include <cstdlib>
 #include <thread>
 
+#include "common/loopback_listener.h"
 #include "os/quit_signal.h"
 #include "os/socket.h"
 
@@ -21,27 +19,12 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
-// A loopback listener that takes connections into its backlog and never says a word.
-int silentListener(int& port) {
-  int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-  sockaddr_in a{};
-  a.sin_family = AF_INET;
-  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a);
-  listen(fd, 4);
-  socklen_t len = sizeof a;
-  getsockname(fd, reinterpret_cast<sockaddr*>(&a), &len);
-  port = ntohs(a.sin_port);
-  return fd;
-}
-
 // In the child: a wait on a silent peer with a 10 s time-out, while `signal` arrives after 0.2 s.
 // Exits 0 when the wait gave up within a second and the request is known.
 [[noreturn]] void waitThroughSignal(int signal) {
   os::catchQuitSignals();
-  int port = 0;
-  int listener = silentListener(port);
-  os::TcpStream stream = os::connectTcp("127.0.0.1", port, 10000);
+  testing_support::LoopbackListener silent;
+  os::TcpStream stream = os::connectTcp("127.0.0.1", silent.port(), 10000);
   if (!stream.valid()) {
     std::fprintf(stderr, "no connection\n");
     std::_Exit(3);
@@ -57,7 +40,6 @@ int silentListener(int& port) {
   sender.join();
   pollfd p{os::quitWakeFd(), POLLIN, 0};
   const bool readable = poll(&p, 1, 0) == 1;
-  close(listener);
   std::fprintf(stderr, "got %zd after %lld ms, requested %d, fd readable %d\n", got, static_cast<long long>(waited),
                os::quitRequested(), readable);
   std::_Exit(got == -1 && waited < 1000 && os::quitRequested() && readable ? 0 : 1);
