@@ -270,6 +270,8 @@ int runProgram(const char* command_line, const ProgramOptions& options) {
   main_window.reset();
   display_mode_changed = 0;
   shutdownEngine();
+  // A box the render thread asked for after the loop had ended.
+  os::showQueuedMessageBoxes();
 
   // Step 24 and the exit code.
   if (!run_stats.demo_ready) return os::quitRequested() ? kExitEndedEarly : kExitCouldNotStart;

@@ -54,6 +54,9 @@ private:
   ImGuiContext* previous_;
 };
 
+// True on a thread while a draw callback runs (Dear ImGui's lock is held then).
+thread_local bool drawing = false;
+
 // One frame of the dialog; returns the draw callback's result.
 int drawFrame(GlWindow& window, ImGuiContext* context, const DialogDraw& draw) {
   ImGuiScope scope(context);
@@ -67,7 +70,9 @@ int drawFrame(GlWindow& window, ImGuiContext* context, const DialogDraw& draw) {
                ImGuiWindowFlags_NoTitleBar | ImGuiWindowFlags_NoResize | ImGuiWindowFlags_NoMove |
                    ImGuiWindowFlags_NoCollapse | ImGuiWindowFlags_NoSavedSettings |
                    ImGuiWindowFlags_NoBringToFrontOnFocus);
+  drawing = true;
   int result = draw();
+  drawing = false;
   ImGui::End();
   ImGui::Render();
   glViewport(0, 0, static_cast<int>(io.DisplaySize.x), static_cast<int>(io.DisplaySize.y));
@@ -123,6 +128,8 @@ void* dialogImage(size_t index) {
   if (!running_images || index >= running_images->size() || (*running_images)[index] == 0) return nullptr;
   return reinterpret_cast<void*>(static_cast<intptr_t>((*running_images)[index]));
 }
+
+bool insideDialogDraw() { return drawing; }
 
 std::mutex& imguiLock() {
   static auto* m = new std::mutex();
@@ -188,6 +195,11 @@ int runDialog(const DialogDesc& desc, const DialogDraw& draw, const std::vector<
     if (result != kDialogKeepOpen) break;
     result = drawFrame(*window, context, draw);
     if (busy_frames > 0) --busy_frames;
+    if (result == kDialogKeepOpen) {
+      // Boxes the frame asked for go over the dialog now; then the dialog draws on.
+      showQueuedMessageBoxes();
+      window->makeCurrent();
+    }
   }
   running_images = outer_images;
   window->makeCurrent();

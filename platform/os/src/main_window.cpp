@@ -8,6 +8,7 @@
 
 #include "menu_bar.h"
 #include "os/dialog_host.h"
+#include "os/message_box.h"
 #include "os/quit_signal.h"
 #include "os/thread.h"
 #include "os/video.h"
@@ -181,8 +182,7 @@ std::unique_ptr<MainWindow> MainWindow::create(const MainWindowDesc& desc, std::
     SDL_DisplayMode got;
     if (!SDL_GetClosestDisplayMode(0, &want, &got) || got.w != desc.width || got.h != desc.height) {
       char text[128];
-      std::snprintf(text, sizeof text, "MainWindow::create: the display has no %dx%d mode", desc.width,
-                    desc.height);
+      std::snprintf(text, sizeof text, "the display has no %dx%d mode", desc.width, desc.height);
       error = text;
       return nullptr;
     }
@@ -302,6 +302,10 @@ void MainWindow::runQueuedCalls() {
 }
 
 intptr_t dispatchMessage(const Message& m) {
+  if (!m.window && m.message == WM_MESSAGE_BOX) {
+    showQueuedMessageBoxes();
+    return 0;
+  }
   if (auto* w = dynamic_cast<MainWindow*>(m.window)) return w->windowProc(m.message, m.wparam, m.lparam);
   return defWindowProc(m.window, m.message, m.wparam, m.lparam);
 }

@@ -60,6 +60,9 @@ void* dialogImage(size_t index);
 /// argument is the SDL_Event*). Main thread; empty function removes it.
 void setForeignEventSink(std::function<void(const void* sdl_event)> sink);
 
+/// True while the calling thread runs a dialog's draw callback. Any thread.
+bool insideDialogDraw();
+
 /// The lock every use of Dear ImGui in the process holds.
 std::mutex& imguiLock();
 

@@ -113,7 +113,8 @@ private:
 };
 
 /// Hands `message` to its window's procedure; thread messages and windows
-/// without one get defWindowProc. Main thread.
+/// without one get defWindowProc, except WM_MESSAGE_BOX, which shows the
+/// boxes other threads queued (os/message_box.h). Main thread.
 intptr_t dispatchMessage(const Message& message);
 /// What an unhandled message gets: 0 (closing is the program's decision).
 intptr_t defWindowProc(Window* window, uint32_t message, uintptr_t wparam, intptr_t lparam);
