@@ -195,11 +195,8 @@ int runDialog(const DialogDesc& desc, const DialogDraw& draw, const std::vector<
     if (result != kDialogKeepOpen) break;
     result = drawFrame(*window, context, draw);
     if (busy_frames > 0) --busy_frames;
-    if (result == kDialogKeepOpen) {
-      // Boxes the frame asked for go over the dialog now; then the dialog draws on.
-      showQueuedMessageBoxes();
-      window->makeCurrent();
-    }
+    // Boxes the frame asked for go over the dialog now; then the dialog draws on.
+    if (result == kDialogKeepOpen && showQueuedMessageBoxes()) window->makeCurrent();
   }
   running_images = outer_images;
   window->makeCurrent();

@@ -51,9 +51,10 @@ const char* iconName(BoxIcon icon) {
 }
 
 // Layout, pixels: a fixed width; the height grows with the text's lines,
-// counted at a conservative 55 characters to the wrapped line.
+// counted at a conservative 55 characters to the wrapped line, up to a
+// height every screen holds (longer text scrolls above the button).
 constexpr int kBoxWidth = 420, kIconSize = 32, kMargin = 16, kButtonWidth = 80, kButtonHeight = 24;
-constexpr int kLinePixels = 15, kCharsPerLine = 55;
+constexpr int kLinePixels = 15, kCharsPerLine = 55, kMaxHeight = 560;
 
 int boxHeight(const std::string& text) {
   int lines = 0;
@@ -67,7 +68,8 @@ int boxHeight(const std::string& text) {
     lines += std::max<int>(1, static_cast<int>((shown + kCharsPerLine - 1) / kCharsPerLine));
     start = end + 1;
   }
-  return std::max(2 * kMargin + kIconSize, kMargin + lines * kLinePixels) + 2 * kMargin + kButtonHeight;
+  const int height = std::max(2 * kMargin + kIconSize, kMargin + lines * kLinePixels) + 2 * kMargin + kButtonHeight;
+  return std::min(height, kMaxHeight);
 }
 
 // The icon: a filled circle of the kind's colour with its white sign.
@@ -99,9 +101,12 @@ void runBox(const std::string& caption, const std::string& text, BoxIcon icon) {
   auto draw = [&]() -> int {
     drawIcon(icon);
     ImGui::SetCursorPos(ImVec2(2 * kMargin + kIconSize, kMargin + 4));
-    ImGui::PushTextWrapPos(kBoxWidth - kMargin);
+    const float text_width = kBoxWidth - 3 * kMargin - kIconSize;
+    ImGui::BeginChild("##text", ImVec2(text_width + kMargin / 2, height - 3 * kMargin - kButtonHeight - 4));
+    ImGui::PushTextWrapPos(text_width);
     ImGui::TextUnformatted(text.c_str(), text.c_str() + text.size());
     ImGui::PopTextWrapPos();
+    ImGui::EndChild();
     ImGui::SetCursorPos(ImVec2(kBoxWidth - kMargin - kButtonWidth, height - kMargin - kButtonHeight));
     if (ImGui::IsWindowAppearing()) ImGui::SetKeyboardFocusHere();
     if (ImGui::Button("OK", ImVec2(kButtonWidth, kButtonHeight))) return 1;
@@ -150,12 +155,12 @@ int showMessageBox(const char* caption, const char* text, BoxIcon icon) {
   return 1;
 }
 
-void showQueuedMessageBoxes() {
-  for (;;) {
+bool showQueuedMessageBoxes() {
+  for (bool shown = false;; shown = true) {
     QueuedBox box;
     {
       std::lock_guard<std::mutex> lock(queue_mutex);
-      if (queued().empty()) return;
+      if (queued().empty()) return shown;
       box = std::move(queued().front());
       queued().pop_front();
     }

@@ -30,8 +30,8 @@ using MessageBoxHook = std::function<int(const char* caption, const char* text, 
 /// the file comment). Null caption or text count as empty.
 int showMessageBox(const char* caption, const char* text, BoxIcon icon);
 /// Shows, one after another, the boxes queued by other threads or during a
-/// dialog's frame. Video thread; dispatchMessage and the dialog host call it.
-void showQueuedMessageBoxes();
+/// dialog's frame; true when it showed any. Video thread; dispatchMessage and the dialog host call it.
+bool showQueuedMessageBoxes();
 /// Installs a hook that takes every box (empty function: back to the screen).
 void setMessageBoxHook(MessageBoxHook hook);
 /// Forces the headless behaviour (true) or lets the display decide (false).
