@@ -1,11 +1,13 @@
 #include "app/main_window.h"
 
+#include <cstdio>
 #include <string>
 
 #include "app/demo_input.h"
 #include "app/run_settings.h"
 #include "demo/c_demo.h"
 #include "report/product.h"
+#include "report/reporting.h"
 #include "run/run_stats.h"
 
 namespace swirl {
@@ -32,8 +34,17 @@ int create(bool fullscreen) {
   std::string error;
   main_window = os::MainWindow::create(d, error);
   if (!main_window) {
-    // The caller shows nothing; a script still learns why.
-    std::fprintf(stderr, "%s\n", error.c_str());
+    // Without a word the program would just end: the user sees why, and the log keeps it.
+    char text[1024];
+    if (fullscreen)
+      std::snprintf(text, sizeof text,
+                    "Could not start the benchmark in fullscreen mode (%dx%d):\n%s.\nPlease select another resolution.",
+                    d.width, d.height, error.c_str());
+    else
+      std::snprintf(text, sizeof text, "Could not create the benchmark window (%dx%d):\n%s.", d.width, d.height,
+                    error.c_str());
+    logError("%s", text);
+    showErrorBox("%s", text);
     return 0;
   }
   return 1;

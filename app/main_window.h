@@ -24,9 +24,11 @@ extern cDemo* input_demo;
 /// Opens the About box over the main window (set by the program; null: nothing).
 extern void (*open_about_box)();
 
-/// Makes the windowed main window of run_settings.width x height; 1 = main_window holds it, 0 = failure.
+/// Makes the windowed main window of run_settings.width x height; 1 = main_window holds it, 0 = failure
+/// (after an error box with the reason, which the log keeps too).
 int createWindowedWindow();
-/// Switches the display to width x height x 32 and makes the fullscreen window; 1 or 0 as above.
+/// Switches the display to width x height x 32 and makes the fullscreen window; 1 or 0 as above,
+/// a mode the display lacks included.
 int createFullscreenWindow();
 /// The main window's procedure. Main thread.
 intptr_t mainWindowProc(os::Window* window, uint32_t message, uintptr_t wparam, intptr_t lparam);

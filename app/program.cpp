@@ -21,6 +21,7 @@
 #include "os/gl_window.h"
 #include "os/message_box.h"
 #include "os/message_queue.h"
+#include "os/quit_signal.h"
 #include "os/thread.h"
 #include "os/video.h"
 #include "report/product.h"
@@ -176,6 +177,8 @@ int runProgram(const CommandLine& command_line, const ProgramOptions& options) {
     showErrorBox("%s", problem.c_str());
     return kExitCouldNotStart;
   }
+  // From here on SIGINT and SIGTERM end the run like Quit, Cancel or the close box.
+  os::catchQuitSignals();
   const bool headless = os::isHeadless();
   if (headless) {
     // Nobody could answer a dialog or read a menu.
@@ -284,12 +287,17 @@ int runProgram(const CommandLine& command_line, const ProgramOptions& options) {
   main_window.reset();
   display_mode_changed = 0;
   shutdownEngine();
+  // A box the render thread asked for after the loop had ended.
+  os::showQueuedMessageBoxes();
 
   // Step 24 and the exit code.
-  if (!run_stats.demo_ready) return kExitCouldNotStart;
+  if (!run_stats.demo_ready) return os::quitRequested() ? kExitEndedEarly : kExitCouldNotStart;
   if (run_settings.run_mode != 1) return kExitCompleted;
   if (!run_stats.benchmark_complete) return kExitEndedEarly;
-  return reportCompletedBenchmark(demo, driver) == 0 ? kExitCompleted : kExitResultsFailed;
+  const int reported = reportCompletedBenchmark(demo, driver);
+  // A quit during the results dialog or the submission cancels them.
+  if (os::quitRequested()) return kExitEndedEarly;
+  return reported == 0 ? kExitCompleted : kExitResultsFailed;
 }
 
 }  // namespace swirl

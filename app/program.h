@@ -7,10 +7,11 @@
 // Exit codes, so scripts can tell the cases apart: 0 a completed benchmark
 // (or a stability test the user ended, or /version); 1 the program or its
 // scene could not start (the error box's text also on stderr); 2 a benchmark
-// ended early by the user or a signal, or the startup dialog left with Quit
-// or its close box (no score either way); 3 a completed benchmark whose
-// results file or submission failed (the score was printed, the reason is
-// on stderr).
+// ended early by the user or a signal, the startup dialog left with Quit
+// or its close box (no score either way), or SIGINT or SIGTERM during the
+// startup dialog, the results dialog or the submission (each ends as if
+// cancelled, within a second); 3 a completed benchmark whose results file or
+// submission failed (the score was printed, the reason is on stderr).
 //
 // The teardown waits until the render thread has ended (not a fixed time),
 // so the window and the engine never go while the demo is still released.

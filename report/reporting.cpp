@@ -2,7 +2,6 @@
 
 #include <cstdarg>
 #include <cstdio>
-#include <cstdlib>
 
 #include "engine/tv_trace_mgr.h"
 #include "os/message_box.h"
@@ -41,9 +40,6 @@ int showErrorBox(const char* fmt, ...) {
   va_start(args, fmt);
   Text t = format(fmt, args);
   va_end(args);
-  // Scripts learn why the program ended even when the box went to the screen.
-  const char* ci = std::getenv("CI");
-  if (!os::isHeadless() && !(ci && *ci)) std::fprintf(stderr, "[error] %s: %s\n", kProductName, t.buffer);
   return os::showMessageBox(kProductName, t.buffer, os::BoxIcon::Error);
 }
 

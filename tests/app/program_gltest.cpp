@@ -22,7 +22,9 @@
 
 #include "app/program.h"
 #include "common/program_on_x.h"
+#include "common/loopback_listener.h"
 #include "common/program_run.h"
+#include "common/screenshot.h"
 #include "common/xvfb.h"
 #include "engine/tv_kma.h"
 #include "os/message_box.h"
@@ -32,6 +34,8 @@ namespace {
 namespace fs = std::filesystem;
 
 using testing_support::Outcome;
+using testing_support::grabWindow;
+using testing_support::Picture;
 using testing_support::runSwirl;
 
 const char kSmall[] = "/width=200 /height=150 /num_max_particles=1000 ";
@@ -185,6 +189,19 @@ namespace {
 // Windowed runs under a private X server.
 class ProgramX : public testing_support::ProgramOnX {
 protected:
+  // A windowed run as a person makes it: boxes and the results dialog on the screen.
+  std::string windowedEnv() const { return "-u WAYLAND_DISPLAY -u SWIRLBENCH_HEADLESS -u CI DISPLAY=" + xvfb.display(); }
+  // True once the program `pid` has ended (it is not reaped here).
+  static bool ended(pid_t pid) {
+    siginfo_t info = {};
+    return waitid(P_PID, static_cast<id_t>(pid), &info, WEXITED | WNOHANG | WNOWAIT) == 0 && info.si_pid == pid;
+  }
+  // Dark pixels of a picture (its text and outlines).
+  static int darkPixels(const Picture& p) {
+    int n = 0;
+    for (size_t i = 0; i + 2 < p.rgb.size(); i += 3) n += p.rgb[i] + p.rgb[i + 1] + p.rgb[i + 2] < 240;
+    return n;
+  }
   // Runs the program and clicks at (x, y) of the window titled `title` until
   // the program has ended: on a loaded machine a click may come before the
   // window draws its first frame.
@@ -243,12 +260,93 @@ TEST_F(ProgramX, DesktopTooSmallAndAModeTheScreenLacksEndWithOne) {
 TEST_F(ProgramX, StartupDialogGoUntouchedAsksForFullscreen1280x1024AndQuitEndsWithTwo) {
   const char title[] = "PhysX SwirlBench Startup Options";
   // The screen has no 1280x1024 mode, so Go!'s fullscreen 1280 x 1024 ends with the mode refused.
-  Outcome go = runClicking("", title, 347, 562);
+  // The screen has no 1280x1024 mode: a box says so, stderr and the log too, and the run ends with 1.
+  Picture box;
+  Outcome go = runSwirl("", windowedEnv(), SWIRL_SOURCE_DIR, [&](pid_t pid) {
+    std::string id;
+    for (int i = 0; i < 30 && id.empty() && !ended(pid); ++i) {
+      xvfb.run(std::string("timeout 10 xdotool search --sync --name '^") + title +
+               "$' mousemove --window %1 347 562 sleep 0.5 click 1 2>/dev/null");
+      id = xvfb.findWindow("'^PhysX SwirlBench$'", 5);
+    }
+    for (int i = 0; i < 120 && !id.empty() && (box.empty() || darkPixels(box) < 100); ++i) {
+      usleep(250000);
+      box = grabWindow(xvfb, id);
+    }
+    // OK is at the box's bottom right.
+    char ok[160];
+    std::snprintf(ok, sizeof ok, "timeout 10 xdotool mousemove --window %s %d %d click 1 2>/dev/null", id.c_str(),
+                  box.width - 56, box.height - 28);
+    for (int i = 0; i < 40 && !box.empty() && !ended(pid); ++i) {
+      xvfb.run(ok);
+      usleep(250000);
+    }
+  });
   EXPECT_EQ(go.code, 1) << go.err;
-  EXPECT_NE(go.err.find("the display has no 1280x1024 mode"), std::string::npos) << go.err;
+  EXPECT_GE(darkPixels(box), 100) << "no box with text on the screen";
+  const std::string reason =
+      "Could not start the benchmark in fullscreen mode (1280x1024):\nthe display has no 1280x1024 mode.";
+  EXPECT_NE(go.err.find("[error] PhysX SwirlBench: " + reason), std::string::npos) << go.err;
+  EXPECT_EQ(go.err.find(reason), go.err.rfind(reason)) << "told twice: " << go.err;
+  EXPECT_NE(go.log.find("[ERROR] " + reason), std::string::npos) << go.log;
 
   Outcome quit = runClicking("", title, 255, 562);
   EXPECT_EQ(quit.code, 2) << quit.err;
+}
+
+// SIGINT or SIGTERM while the program waits for a person or a server: it
+// ends as if cancelled, with 2, within a second.
+class SignalX : public ProgramX {
+protected:
+  struct Phase {
+    const char* name;
+    std::string args, env;
+    std::function<bool()> reached;  // waits until the program is in the phase
+    int signal;
+  };
+  // Runs the phase, sends the signal once it is reached; the outcome and how
+  // long the program took to end after the signal (ms; -1: still running 5 s later, then killed).
+  std::pair<Outcome, long> runSignalled(const Phase& phase) {
+    long ended_ms = -1;
+    Outcome r = runSwirl(phase.args, phase.env, SWIRL_SOURCE_DIR, [&](pid_t pid) {
+      if (!phase.reached()) return;
+      usleep(300000);
+      const auto sent = std::chrono::steady_clock::now();
+      kill(pid, phase.signal);
+      while (std::chrono::steady_clock::now() - sent < std::chrono::seconds(5)) {
+        if (ended(pid)) {
+          ended_ms = static_cast<long>(std::chrono::duration_cast<std::chrono::milliseconds>(
+                                           std::chrono::steady_clock::now() - sent).count());
+          return;
+        }
+        usleep(10000);
+      }
+      kill(pid, SIGKILL);
+    });
+    return {r, ended_ms};
+  }
+};
+
+TEST_F(SignalX, EndsTheStartupDialogTheResultsDialogAndASubmissionWithTwoWithinASecond) {
+  testing_support::LoopbackListener server;
+  auto window = [this](const char* pattern) { return [this, pattern] { return !xvfb.findWindow(pattern, 90).empty(); }; };
+  const Phase phases[] = {
+      {"startup dialog, SIGINT", "", env(), window("'Startup Options$'"), SIGINT},
+      {"startup dialog, SIGTERM", "", env(), window("'Startup Options$'"), SIGTERM},
+      {"results dialog, SIGTERM", std::string("/nogui ") + kSmall + "/max_time=1000", windowedEnv(),
+       window("'^OrbitexHub PhysX SwirlBench$'"), SIGTERM},
+      {"submission to a silent server, SIGINT",
+       std::string("/nogui ") + kSmall + "/max_time=1000 /submit /email=quit@example.org /score_server=127.0.0.1:" +
+           std::to_string(server.port()),
+       "SWIRLBENCH_HEADLESS=1", [&] { return server.connectionWaiting(90); }, SIGINT},
+  };
+  for (const Phase& phase : phases) {
+    SCOPED_TRACE(phase.name);
+    auto [r, ended_ms] = runSignalled(phase);
+    EXPECT_EQ(r.code, 2) << r.err;
+    EXPECT_GE(ended_ms, 0) << "did not end within 5 s of the signal";
+    EXPECT_LT(ended_ms, 1000);
+  }
 }
 
 // Fullscreen: a real mode switch to a mode added through xrandr, undone after

@@ -6,6 +6,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <csignal>
 #include <filesystem>
 #include <fstream>
@@ -13,6 +14,7 @@
 #include <sstream>
 #include <string>
 #include <thread>
+#include <vector>
 
 namespace testing_support {
 
@@ -20,6 +22,7 @@ namespace testing_support {
 struct Outcome {
   int code = -1;
   std::string out, err;
+  std::string log;  ///< the run's log files, in name order
 };
 
 inline std::string slurp(const std::filesystem::path& p) {
@@ -56,6 +59,11 @@ inline Outcome runSwirl(const std::string& args, const std::string& env = "SWIRL
   r.code = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
   r.out = slurp(dir / "out");
   r.err = slurp(dir / "err");
+  std::vector<fs::path> logs;
+  for (const auto& e : fs::directory_iterator(dir))
+    if (e.path().extension() == ".log") logs.push_back(e.path());
+  std::sort(logs.begin(), logs.end());
+  for (const fs::path& log : logs) r.log += slurp(log);
   fs::remove_all(dir);
   return r;
 }

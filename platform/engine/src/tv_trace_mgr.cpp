@@ -1,9 +1,39 @@
 #include "engine/tv_trace_mgr.h"
 
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cerrno>
 #include <cstdlib>
+#include <cstring>
 #include <ctime>
 
 namespace Tarvos_nsp {
+
+std::FILE* createLogFile(const std::string& folder, const std::string& stem, std::string& path, std::string& error) {
+  for (int n = 1; n <= 1000; ++n) {
+    char suffix[16] = "";
+    if (n > 1) std::snprintf(suffix, sizeof suffix, "-%d", n);
+    std::string name = folder + "/" + stem + suffix + ".log";
+    int fd = ::open(name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_APPEND | O_CLOEXEC, 0644);
+    if (fd < 0) {
+      if (errno == EEXIST) continue;
+      error = name + ": " + std::strerror(errno);
+      return nullptr;
+    }
+    std::FILE* f = ::fdopen(fd, "a");
+    if (!f) {
+      error = name + ": " + std::strerror(errno);
+      ::close(fd);
+      ::unlink(name.c_str());
+      return nullptr;
+    }
+    path = name;
+    return f;
+  }
+  error = folder + "/" + stem + ".log: 1000 names taken";
+  return nullptr;
+}
 
 tvTraceMgr* tvTraceMgr::getInstance() {
   static tvTraceMgr* instance = new tvTraceMgr();
@@ -45,10 +75,10 @@ int tvTraceMgr::startup() {
   localtime_r(&now, &local);
   char stamp[32];
   std::strftime(stamp, sizeof stamp, "%Y-%m-%d_%H-%M-%S", &local);
-  std::string path = folder + "/" + prefix_ + stamp + ".log";
-  file_ = std::fopen(path.c_str(), "a");
+  std::string path, error;
+  file_ = createLogFile(folder, prefix_ + stamp, path, error);
   if (!file_) {
-    std::fprintf(stderr, "tvTraceMgr::startup: cannot open log file %s\n", path.c_str());
+    std::fprintf(stderr, "tvTraceMgr::startup: cannot create log file %s\n", error.c_str());
     return 1;
   }
   path_ = path;

@@ -13,6 +13,7 @@
 
 #include "os/gl_window.h"
 #include "os/message_box.h"
+#include "os/quit_signal.h"
 
 namespace os {
 namespace {
@@ -53,6 +54,9 @@ private:
   ImGuiContext* previous_;
 };
 
+// True on a thread while a draw callback runs (Dear ImGui's lock is held then).
+thread_local bool drawing = false;
+
 // One frame of the dialog; returns the draw callback's result.
 int drawFrame(GlWindow& window, ImGuiContext* context, const DialogDraw& draw) {
   ImGuiScope scope(context);
@@ -66,7 +70,9 @@ int drawFrame(GlWindow& window, ImGuiContext* context, const DialogDraw& draw) {
                ImGuiWindowFlags_NoTitleBar | ImGuiWindowFlags_NoResize | ImGuiWindowFlags_NoMove |
                    ImGuiWindowFlags_NoCollapse | ImGuiWindowFlags_NoSavedSettings |
                    ImGuiWindowFlags_NoBringToFrontOnFocus);
+  drawing = true;
   int result = draw();
+  drawing = false;
   ImGui::End();
   ImGui::Render();
   glViewport(0, 0, static_cast<int>(io.DisplaySize.x), static_cast<int>(io.DisplaySize.y));
@@ -123,6 +129,8 @@ void* dialogImage(size_t index) {
   return reinterpret_cast<void*>(static_cast<intptr_t>((*running_images)[index]));
 }
 
+bool insideDialogDraw() { return drawing; }
+
 std::mutex& imguiLock() {
   static auto* m = new std::mutex();
   return *m;
@@ -132,6 +140,7 @@ void setForeignEventSink(std::function<void(const void*)> sink) { sinkSlot() = s
 
 int runDialog(const DialogDesc& desc, const DialogDraw& draw, const std::vector<const DialogImage*>& images) {
   if (isHeadless()) return kDialogNoDisplay;
+  if (quitRequested()) return desc.close_result;
   GlWindowDesc wd;
   wd.title = desc.title;
   wd.width = desc.width;
@@ -182,9 +191,12 @@ int runDialog(const DialogDesc& desc, const DialogDraw& draw, const std::vector<
       }
       got = SDL_PollEvent(&e) != 0;
     }
+    if (result == kDialogKeepOpen && quitRequested()) result = desc.close_result;
     if (result != kDialogKeepOpen) break;
     result = drawFrame(*window, context, draw);
     if (busy_frames > 0) --busy_frames;
+    // Boxes the frame asked for go over the dialog now; then the dialog draws on.
+    if (result == kDialogKeepOpen && showQueuedMessageBoxes()) window->makeCurrent();
   }
   running_images = outer_images;
   window->makeCurrent();

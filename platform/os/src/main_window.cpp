@@ -8,6 +8,8 @@
 
 #include "menu_bar.h"
 #include "os/dialog_host.h"
+#include "os/message_box.h"
+#include "os/quit_signal.h"
 #include "os/thread.h"
 #include "os/video.h"
 
@@ -56,6 +58,12 @@ public:
     if (SDL_WaitEventTimeout(&e, static_cast<int>(max_wait_ms))) {
       translate(e);
       while (SDL_PollEvent(&e)) translate(e);
+    }
+    if (quitRequested() && !quit_posted_) {
+      quit_posted_ = true;
+      SDL_Event quit = {};
+      quit.type = SDL_QUIT;
+      translate(quit);
     }
   }
   void wake() override {
@@ -160,6 +168,7 @@ private:
 
   bool control_ = false;
   uint32_t buttons_ = 0;
+  bool quit_posted_ = false;
 };
 
 Translation* translation = nullptr;  // main thread
@@ -173,8 +182,7 @@ std::unique_ptr<MainWindow> MainWindow::create(const MainWindowDesc& desc, std::
     SDL_DisplayMode got;
     if (!SDL_GetClosestDisplayMode(0, &want, &got) || got.w != desc.width || got.h != desc.height) {
       char text[128];
-      std::snprintf(text, sizeof text, "MainWindow::create: the display has no %dx%d mode", desc.width,
-                    desc.height);
+      std::snprintf(text, sizeof text, "the display has no %dx%d mode", desc.width, desc.height);
       error = text;
       return nullptr;
     }
@@ -184,7 +192,11 @@ std::unique_ptr<MainWindow> MainWindow::create(const MainWindowDesc& desc, std::
   gd.title = desc.title;
   gd.x = desc.fullscreen ? -1 : 0;
   gd.y = desc.fullscreen ? -1 : 0;
-  const bool with_bar = !desc.fullscreen && !desc.menu.empty() && !videoIsHeadless();
+  bool with_bar = !desc.fullscreen && !desc.menu.empty() && !videoIsHeadless();
+  // A window as tall as the desktop keeps its whole image on the screen and goes without the bar.
+  SDL_DisplayMode desktop;
+  if (with_bar && SDL_GetDesktopDisplayMode(0, &desktop) == 0 && desc.height + MenuBar::barHeight() > desktop.h)
+    with_bar = false;
   const int bar = with_bar ? MenuBar::barHeight() : 0;
   gd.width = desc.width;
   gd.height = desc.height + bar;
@@ -290,6 +302,10 @@ void MainWindow::runQueuedCalls() {
 }
 
 intptr_t dispatchMessage(const Message& m) {
+  if (!m.window && m.message == WM_MESSAGE_BOX) {
+    showQueuedMessageBoxes();
+    return 0;
+  }
   if (auto* w = dynamic_cast<MainWindow*>(m.window)) return w->windowProc(m.message, m.wparam, m.lparam);
   return defWindowProc(m.window, m.message, m.wparam, m.lparam);
 }

@@ -1,5 +1,7 @@
 #include "os/socket.h"
 
+#include "os/quit_signal.h"
+
 #include <fcntl.h>
 #include <netdb.h>
 #include <poll.h>
@@ -27,12 +29,13 @@ int msLeft(Clock::time_point deadline) {
   return left < 0 ? 0 : static_cast<int>(left);
 }
 
-// Waits for `events` on `fd` until `deadline`; true when they came.
+// Waits for `events` on `fd` until `deadline`; true when they came. A quit
+// request (SIGINT, SIGTERM) ends the wait at once, as a time-out.
 bool waitFor(int fd, short events, Clock::time_point deadline) {
   while (true) {
-    pollfd p{fd, events, 0};
-    int n = ::poll(&p, 1, msLeft(deadline));
-    if (n > 0) return true;
+    pollfd p[2] = {{fd, events, 0}, {quitWakeFd(), POLLIN, 0}};
+    int n = ::poll(p, 2, msLeft(deadline));
+    if (n > 0) return p[1].revents == 0;
     if (n == 0) return false;
     if (errno != EINTR) return false;
   }

@@ -1,5 +1,7 @@
 #include "os/video.h"
 
+#include "os/thread.h"
+
 #include <SDL.h>
 #include <X11/Xlib.h>
 #include <X11/Xproto.h>
@@ -19,6 +21,7 @@ bool started = false;
 bool ok = false;
 bool headless_mode = false;
 std::string first_error;
+std::atomic<uint32_t> video_thread{0};
 
 bool envSet(const char* name) {
   const char* v = std::getenv(name);
@@ -101,6 +104,7 @@ bool initVideo(bool headless, std::string& error) {
     return ok;
   }
   started = true;
+  video_thread = currentThreadId();
   const char* reason = "asked for";
   const bool want_headless = headless || environmentWantsHeadless(&reason);
   if (want_headless) {
@@ -133,11 +137,14 @@ const char* videoDriverName() {
   return d ? d : "";
 }
 
+uint32_t videoThreadId() { return video_thread.load(); }
+
 void shutdownVideo() {
   std::lock_guard<std::mutex> lock(video_mutex);
   if (!started) return;
   if (ok) SDL_QuitSubSystem(SDL_INIT_VIDEO);
   started = ok = headless_mode = false;
+  video_thread = 0;
   first_error.clear();
 }
 

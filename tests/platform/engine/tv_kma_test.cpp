@@ -4,7 +4,10 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <set>
 #include <sstream>
+#include <thread>
+#include <vector>
 
 #include "engine/tv_kma.h"
 #include "engine/tv_trace_mgr.h"
@@ -54,6 +57,50 @@ TEST_F(LogFixture, FileIsNamedFromThePrefixAndKeepsTextVerbatim) {
   std::string text = logText();
   EXPECT_NE(text.find("100%d done"), std::string::npos);
   EXPECT_NE(text.find("[ERROR] error 7"), std::string::npos);
+}
+
+TEST_F(LogFixture, ARunStartedInTheSameSecondWritesAFileOfItsOwn) {
+  tvTraceMgr* log = tvTraceMgr::getInstance();
+  const std::string first = log->getLogFilePath();
+  log->logTrace(4, "first run");
+  log->shutdown();
+  ASSERT_EQ(log->startup(), 0);
+  const std::string second = log->getLogFilePath();
+  log->logTrace(4, "second run");
+  EXPECT_NE(second, first);
+  EXPECT_NE(readFile(first).find("first run"), std::string::npos);
+  EXPECT_EQ(readFile(first).find("second run"), std::string::npos);
+  EXPECT_EQ(readFile(second).find("first run"), std::string::npos);
+}
+
+TEST_F(LogFixture, TakenNamesGetTheNextSuffixAndConcurrentCallersNeverShareOne) {
+  const std::string folder = dir_.string();
+  { std::ofstream(folder + "/run.log") << "kept\n"; }
+  constexpr int kCallers = 8;
+  std::vector<std::string> paths(kCallers);
+  std::vector<std::thread> callers;
+  for (int i = 0; i < kCallers; ++i)
+    callers.emplace_back([&, i] {
+      std::string error;
+      if (std::FILE* f = createLogFile(folder, "run", paths[i], error)) {
+        std::fprintf(f, "caller %d\n", i);
+        std::fclose(f);
+      }
+    });
+  for (auto& t : callers) t.join();
+  EXPECT_EQ(readFile(folder + "/run.log"), "kept\n");
+  std::set<std::string> names;
+  for (int i = 0; i < kCallers; ++i) {
+    names.insert(std::filesystem::path(paths[i]).filename().string());
+    EXPECT_EQ(readFile(paths[i]), "caller " + std::to_string(i) + "\n");
+  }
+  std::set<std::string> expected;
+  for (int n = 2; n <= kCallers + 1; ++n) expected.insert("run-" + std::to_string(n) + ".log");
+  EXPECT_EQ(names, expected);
+
+  std::string path, error;
+  EXPECT_EQ(createLogFile(folder + "/missing", "run", path, error), nullptr);
+  EXPECT_NE(error.find("/missing/run.log"), std::string::npos) << error;
 }
 
 TEST_F(LogFixture, LevelIsAThreshold) {

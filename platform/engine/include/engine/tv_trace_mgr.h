@@ -4,6 +4,11 @@
 //
 // Levels are thresholds: a line is written when its level is at most the
 // manager's trace level (1 error, 2 shader errors, 4 information).
+//
+// Names carry the time to the second, so two runs started in the same second
+// would meet on one name. Every log is therefore a new file, created
+// exclusively: the second run takes the name with "-2", the next "-3", and
+// no run ever writes into another's file, even when they start together.
 
 #include <cstdarg>
 #include <cstdio>
@@ -28,10 +33,10 @@ public:
   void setTraceLevel(int level);
   int getTraceLevel() const;
   /// Sets the prefix of the file name, e.g. "PhysX-SwirlBench-"; the file is
-  /// named prefix + local date and time + ".log".
+  /// named prefix + local date and time + ".log" (see createLogFile for a name already taken).
   void setLogFileName(const char* prefix);
-  /// Opens the log file in the log folder: $SWIRLBENCH_LOG_DIR when set,
-  /// else the working directory. Returns 0, or 1 when it can't be opened.
+  /// Creates the log file in the log folder: $SWIRLBENCH_LOG_DIR when set,
+  /// else the working directory. Returns 0, or 1 when it can't be created.
   int startup();
   /// Formats printf-style into a 4096-byte buffer (longer text is cut) and
   /// writes one line with the time and level.
@@ -51,5 +56,11 @@ private:
   std::string path_;
   int level_ = TV_TRACE_INFO;
 };
+
+/// Creates a new, empty file `folder`/`stem`.log for appending, or, when that
+/// name is taken, `stem`-2.log, `stem`-3.log and so on (at most 1000 names),
+/// each created exclusively so concurrent callers never get the same file.
+/// `path` gets the name made. Null, with the reason in `error`, when none could be made.
+std::FILE* createLogFile(const std::string& folder, const std::string& stem, std::string& path, std::string& error);
 
 }  // namespace Tarvos_nsp

@@ -10,6 +10,9 @@
 // every use of it in the process (dialogs here, the main window's menu bar
 // on the render thread) runs under imguiLock().
 //
+// A quit request (SIGINT, SIGTERM: os/quit_signal.h) ends a dialog, or
+// keeps one from opening, as its close box would, within 0.1 s.
+//
 // Headless (os::isHeadless) no window can be shown: runDialog returns
 // kDialogNoDisplay at once and the caller says its piece on stdout/stderr.
 
@@ -36,7 +39,7 @@ struct DialogDesc {
   const char* title = "";  ///< window title
   int width = 400;         ///< client size, pixels (fixed; the window can't be resized)
   int height = 300;
-  int close_result = 0;    ///< result when the user closes the window with its close box
+  int close_result = 0;    ///< result when the user closes the window with its close box, or on a quit request
 };
 
 /// Called once per frame inside a borderless ImGui window that fills the
@@ -56,6 +59,9 @@ void* dialogImage(size_t index);
 /// Receives SDL events of windows other than the dialog while one runs (the
 /// argument is the SDL_Event*). Main thread; empty function removes it.
 void setForeignEventSink(std::function<void(const void* sdl_event)> sink);
+
+/// True while the calling thread runs a dialog's draw callback. Any thread.
+bool insideDialogDraw();
 
 /// The lock every use of Dear ImGui in the process holds.
 std::mutex& imguiLock();

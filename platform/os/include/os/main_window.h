@@ -6,7 +6,8 @@
 // every message addressed to it to that procedure, which passes what it does
 // not handle to defWindowProc. Created windowed (fixed size, not resizable,
 // the 3D image exactly width x height, with an optional menu bar above it
-// that makes the window taller by the bar) or fullscreen (the display switched to
+// that makes the window taller by the bar; the bar is left out when the
+// window would then be taller than the desktop) or fullscreen (the display switched to
 // width x height, 32 bits, the cursor hidden; the desktop's mode comes back
 // with restoreDisplayMode or when the window goes).
 //
@@ -16,8 +17,8 @@
 // owner's queue and done when the owner dispatches it.
 //
 // The translation (installMessageTranslation) runs on the main thread's
-// queue while getMessage waits: the close box, and SDL's quit request (also
-// what SIGINT and SIGTERM become), post WM_CLOSE; keys post WM_KEYDOWN/UP
+// queue while getMessage waits: the close box, SDL's quit request and a
+// quit request of os/quit_signal.h (SIGINT, SIGTERM) post WM_CLOSE; keys post WM_KEYDOWN/UP
 // with virtual-key codes (repeats flagged in bit 30 of lParam); the mouse
 // posts the move, button and wheel messages with the client position in
 // lParam and MK_* flags, Control included, in wParam, all taken from the
@@ -63,7 +64,7 @@ struct MainWindowDesc {
   bool fullscreen = false;  ///< switch the display mode and cover the screen
   int samples = 0;          ///< MSAA samples wanted (0 = none)
   WindowProc proc = nullptr;///< null: defWindowProc
-  std::vector<Menu> menu;   ///< menu bar above the image (windowed, with a display; empty: none)
+  std::vector<Menu> menu;   ///< menu bar above the image (windowed, with a display, if it fits the desktop; empty: none)
 };
 
 class MenuBar;
@@ -112,7 +113,8 @@ private:
 };
 
 /// Hands `message` to its window's procedure; thread messages and windows
-/// without one get defWindowProc. Main thread.
+/// without one get defWindowProc, except WM_MESSAGE_BOX, which shows the
+/// boxes other threads queued (os/message_box.h). Main thread.
 intptr_t dispatchMessage(const Message& message);
 /// What an unhandled message gets: 0 (closing is the program's decision).
 intptr_t defWindowProc(Window* window, uint32_t message, uintptr_t wparam, intptr_t lparam);

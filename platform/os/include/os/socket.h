@@ -10,6 +10,8 @@
 // that connectTcp waits for under the connection's deadline. When time runs
 // out first the helper is abandoned: it owns everything it touches and frees
 // its answer itself when it ends.
+//
+// A quit request (os/quit_signal.h) ends every wait at once, as its time-out would.
 
 #include <netdb.h>
 #include <sys/types.h>

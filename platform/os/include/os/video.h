@@ -4,6 +4,7 @@
 // (initVideo(true) or SWIRLBENCH_HEADLESS=1) or, when neither DISPLAY nor
 // WAYLAND_DISPLAY is set, automatically, and the choice is said once on stderr.
 
+#include <cstdint>
 #include <string>
 
 namespace os {
@@ -17,6 +18,8 @@ bool initVideo(bool headless, std::string& error);
 bool environmentWantsHeadless(const char** reason);
 /// True when video runs on the offscreen driver (valid after initVideo).
 bool videoIsHeadless();
+/// The thread that started video (the one that owns windows and dialogs); 0 before initVideo. Any thread.
+uint32_t videoThreadId();
 /// Name of the SDL video driver in use, "" before initVideo.
 const char* videoDriverName();
 /// Stops the video subsystem (every window must be gone). Main thread.
