@@ -423,6 +423,10 @@ void cDemo::createLogos() {
   }
 }
 
+// The material blends by the quad's own colour (source x source + target x
+// (1 - source)), so a colour counts twice: a dim red bar (0.25, 0, 0) came out
+// #210A00 on its #170A00 band. At full red the bar's red is full and the
+// band's green and blue show through: a plain red bar on the dark band.
 void cDemo::createProgressBar() {
   Tarvos* tarvos = Tarvos::getInstance();
   tvMaterial* m = newScreenMaterial("progressbar_mat");
@@ -444,7 +448,7 @@ void cDemo::createProgressBar() {
   progress_bar->setSize(1, 14);
   progress_bar->setOption(TV_OBJ_SHOW_BOUNDS, false);
   progress_bar->setPosition(static_cast<float>(1 - width / 2), y, 0);
-  progress_bar->setColor(0.25f, 0, 0, 1);
+  progress_bar->setColor(1, 0, 0, 1);
 }
 
 // ---- orbit camera

@@ -445,6 +445,7 @@ struct TitleStyle {
   int tagline_size;          // pixels
   int tagline_baseline;      // y
   float tagline_colour[3];
+  int centre_x = -1;         // of the title and tagline; -1: the picture's middle
 };
 
 bool drawTitle(Picture& p, const char* title, const TitleStyle& st, int (*baselineFor)(int ascent)) {
@@ -455,29 +456,37 @@ bool drawTitle(Picture& p, const char* title, const TitleStyle& st, int (*baseli
       !loadFont("DejaVu Sans", st.tagline_size, small))
     return false;
   const int w = textWidth(bold, title), baseline = baselineFor(bold.ascent);
+  const int centre = st.centre_x < 0 ? p.w / 2 : st.centre_x;
   for (int oy = -st.halo; oy <= st.halo; ++oy)
     for (int ox = -st.halo; ox <= st.halo; ++ox)
-      drawText(p, bold, title, (p.w - w) / 2 + ox, baseline + oy, [&](int, int, float* c) {
+      drawText(p, bold, title, centre - w / 2 + ox, baseline + oy, [&](int, int, float* c) {
         for (int k = 0; k < 3; ++k) c[k] = st.halo_colour[k];
       });
   const int top = baseline - bold.ascent;
-  drawText(p, bold, title, (p.w - w) / 2, baseline, [&](int, int y, float* c) {
+  drawText(p, bold, title, centre - w / 2, baseline, [&](int, int y, float* c) {
     const float t = std::clamp((y - top) / static_cast<float>(bold.ascent), 0.0f, 1.0f);
     c[0] = 255 - st.fade_red * t;
     c[1] = 255 - st.fade_green * t;
     c[2] = 255;
   });
   const char* tagline = "GRAPHICS & FLUID BENCHMARK";
-  drawText(p, small, tagline, (p.w - textWidth(small, tagline)) / 2, st.tagline_baseline, [&](int, int, float* c) {
+  drawText(p, small, tagline, centre - textWidth(small, tagline) / 2, st.tagline_baseline, [&](int, int, float* c) {
     for (int k = 0; k < 3; ++k) c[k] = st.tagline_colour[k];
   });
   return true;
 }
 
+// The benchmark's logo, 512 x 256, on black: the scene blends it by an
+// opacity map that makes dark pixels clear. The scene stretches it over a
+// 420 x 210 quad centred 150 px from the picture's left and 40 px from its
+// bottom, so at every window size its left 60 px and bottom 65 px (texture
+// x < 74, y >= 177) lie off-screen: everything is drawn in the part that shows.
 bool makeLogo(Picture& p) {
-  spiral(p, 256, 118, 205, 0.45f, 1.0f);
-  const TitleStyle style{460, 3, {0, 0, 0}, 150, 70, 22, 222, {170, 200, 230}};
-  return drawTitle(p, "SwirlBench", style, [](int ascent) { return 118 + ascent / 2 - 6; });
+  constexpr int kCentreX = 293, kCentreY = 82;
+  spiral(p, kCentreX, kCentreY, 180, 0.42f, 0.9f);
+  TitleStyle style{390, 3, {0, 0, 0}, 150, 70, 20, 158, {170, 200, 230}};
+  style.centre_x = kCentreX;
+  return drawTitle(p, "SwirlBench", style, [](int ascent) { return kCentreY + ascent / 2 - 6; });
 }
 
 bool makePhysicsBadge(Picture& p) {

@@ -103,6 +103,14 @@ protected:
   static bool drawn(const Picture& p, int bar) {
     return p.height >= bar + 40 && meanBrightness(p, {0, bar, p.width / 2, 40}) > 3;
   }
+  // The running window's first picture with its menu bar and a frame drawn
+  // below it; the bar's height stays the same for the run, so later pictures
+  // are read with this one's (a frame grabbed mid-change can't move them).
+  Picture barAndFrame(const std::string& id, int& bar) {
+    Picture p = pictureWhen(id, [&](const Picture& p) { return barRows(p) > 0 && drawn(p, barRows(p)); });
+    bar = p.empty() ? 0 : barRows(p);
+    return p;
+  }
   // Clicks the menu at `menu_x` on the bar and, once its drop-down shows, the
   // drop-down's first item, again until `ended` says it took (a click before
   // the first frame, or one that closes a menu left open, does nothing).
@@ -155,7 +163,8 @@ INSTANTIATE_TEST_SUITE_P(MainWindowX, MenuBarX, ::testing::Values(true, false),
 
 TEST_F(MainWindowX, HelpAboutOpensTheBoxWhileTheBenchmarkRunsAndFileExitEndsIt) {
   Outcome r = runOnWindow(kSmall + "/max_time=600000", [&](const std::string& id, std::atomic<bool>& done) {
-    const int bar = barRows(pictureWhen(id, [&](const Picture& p) { return barRows(p) > 0 && drawn(p, barRows(p)); }));
+    int bar = 0;
+    barAndFrame(id, bar);
     ASSERT_GT(bar, 0);
     auto about_shown = [&] { return !xvfb.output("xdotool search --name '^About$'").empty(); };
     chooseFirstItem(id, bar, 62, about_shown);
@@ -229,8 +238,9 @@ int textPixels(const Picture& p, Region r) {
 
 TEST_F(MainWindowX, StabilityTestPausesWithPAndTheMouseTurnsPansAndZoomsTheCamera) {
   Outcome r = runOnWindow(kScene + "/run_mode=2", [&](const std::string& id, auto&) {
-    Picture shown = pictureWhen(id, [&](const Picture& p) { return drawn(p, barRows(p)); });
-    const int bar = barRows(shown);
+    int bar = 0;
+    Picture shown = barAndFrame(id, bar);
+    ASSERT_GT(bar, 0);
     auto at = [&](Region r) { return Region{r.x, r.y + bar, r.width, r.height}; };
     EXPECT_GT(textPixels(shown, at(kStatusStart)), 40);
     // Each input once, then [P] again to resume; the fluid stays paused
@@ -261,20 +271,23 @@ TEST_F(MainWindowX, StabilityTestPausesWithPAndTheMouseTurnsPansAndZoomsTheCamer
 
 TEST_F(MainWindowX, BenchmarkIgnoresPAndTheMouse) {
   int most_text = 0;
+  int bar = 0;
   Outcome r = runOnWindow(kScene + "/max_time=6000", [&](const std::string& id, std::atomic<bool>& done) {
+    // The inputs go to a window that is drawing.
+    barAndFrame(id, bar);
     for (const UserInput& input : kInputs) xdotool(forWindow(input.commands, id));
     // No status line ever shows.
     within(90, [&] {
       if (done) return true;
       Picture p = grabWindow(xvfb, id);
-      const int bar = barRows(p);
-      if (!p.empty() && p.height >= bar + kStatusStart.y + kStatusStart.height)
+      if (bar > 0 && !p.empty() && p.height >= bar + kStatusStart.y + kStatusStart.height)
         most_text = std::max(most_text, textPixels(p, {kStatusStart.x, kStatusStart.y + bar, kStatusStart.width,
                                                        kStatusStart.height}));
       return done.load();
     });
   });
   EXPECT_EQ(r.code, 0) << r.err;
+  EXPECT_GT(bar, 0) << "the window was never seen drawing";
   EXPECT_LT(most_text, 10);
   // [P] did not pause: every frame of the run counted. The score is the
   // frames counted, the average the frames drawn per second.
@@ -307,37 +320,37 @@ TEST_F(MainWindowX, StartupDialogEnablesByClicksAndRefusesAWindowLargerThanTheDe
       {"Benchmarking enables it again", 30, 222, time_label, -1},
       {"Fullscreen unchecked", 29, 269, fullscreen_box, 0},
   };
+  const std::string title = "PhysX SwirlBench Startup Options";
   Outcome r = runWhile("", [&](std::atomic<bool>& done) {
     std::string id = xvfb.findWindow("'Startup Options$'", 100);
     ASSERT_FALSE(id.empty());
-    // Drawn once the banner shows.
-    Picture shown = pictureWhen(id, [](const Picture& p) { return p.height > 560 && meanBrightness(p, {20, 20, 100, 40}) < 150; });
-    ASSERT_FALSE(shown.empty());
+    // Every picture judged is one the dialog reported settled: first shown,
+    // then after each click has been taken and drawn.
+    auto settledAfter = [&](const testing_support::DialogStatus& since, long clicks) {
+      return testing_support::settledPicture(xvfb, id, dialog_status, title, since, clicks, 0, 100, &done);
+    };
+    Picture now = settledAfter({}, 0);
+    ASSERT_FALSE(now.empty()) << "the dialog never settled";
+    ASSERT_GT(now.height, 560);
     auto click = [&](int x, int y) {
+      const testing_support::DialogStatus since = dialog_status.read();
       xdotool("mousemove --window " + id + " " + std::to_string(x) + " " + std::to_string(y) + " click 1");
+      return since;
     };
     // Compared with the picture before the step's click.
-    Picture before = shown;
+    Picture before = now;
     for (const Step& step : steps) {
       SCOPED_TRACE(step.name);
       if (step.x >= 0) {
-        before = grabWindow(xvfb, id);
-        ASSERT_FALSE(before.empty());
-        click(step.x, step.y);
+        before = now;
+        now = settledAfter(click(step.x, step.y), 1);
+        ASSERT_FALSE(now.empty()) << "the dialog did not settle after the click";
       }
-      double shift = 0;
-      auto moved = [&] { return step.towards == 0 ? std::abs(shift) > 3 : shift * step.towards > 3; };
-      within(20, [&] {
-        Picture now = grabWindow(xvfb, id);
-        if (now.empty()) return false;
-        shift = meanBrightness(now, step.label) - meanBrightness(before, step.label);
-        return moved();
-      });
-      EXPECT_TRUE(moved()) << shift;
+      const double shift = meanBrightness(now, step.label) - meanBrightness(before, step.label);
+      EXPECT_TRUE(step.towards == 0 ? std::abs(shift) > 3 : shift * step.towards > 3) << shift;
     }
     // Go!: a 1280 x 1024 window does not fit the 1024 x 768 desktop; the dialog stays.
-    click(347, 562);
-    usleep(2000000);
+    EXPECT_TRUE(dialog_status.waitSettled(title, click(347, 562), 1, 0, 100, &done));
     EXPECT_FALSE(xvfb.output("xdotool search --name 'Startup Options$'").empty());
     EXPECT_FALSE(done);
     for (int i = 0; i < 10 && !done; ++i) {

@@ -371,6 +371,17 @@ protected:
     return s;
   }
   std::string env() const { return "-u WAYLAND_DISPLAY -u SWIRLBENCH_HEADLESS CI=1 DISPLAY=" + xvfb.display(); }
+  // The mode once it differs from the desktop's, asked every 50 ms for up to
+  // a minute: the window shows up before the switch, and on a loaded machine
+  // the switch can come seconds later.
+  std::string switchedMode() const {
+    std::string mode = currentMode();
+    for (int i = 0; i < 1200 && mode == "1024 x 768"; ++i) {
+      usleep(50000);
+      mode = currentMode();
+    }
+    return mode;
+  }
 
   testing_support::Xvfb xvfb{"1024x768x24"};
 };
@@ -380,8 +391,7 @@ TEST_F(FullscreenX, ModeSwitchesAndComesBackHoweverTheRunEnds) {
   std::string during;
   auto watch = [&](pid_t) {
     xvfb.findWindow("'^PhysXSwirl$'", 60);
-    usleep(300000);
-    during = currentMode();
+    during = switchedMode();
   };
   Outcome done = runSwirl(args + "/max_time=1500", env(), SWIRL_SOURCE_DIR, watch);
   EXPECT_EQ(done.code, 0) << done.err;
@@ -396,8 +406,8 @@ TEST_F(FullscreenX, ModeSwitchesAndComesBackHoweverTheRunEnds) {
 
   Outcome term = runSwirl(args + "/max_time=600000", env(), SWIRL_SOURCE_DIR, [&](pid_t pid) {
     xvfb.findWindow("'^PhysXSwirl$'", 60);
+    during = switchedMode();
     usleep(500000);
-    during = currentMode();
     kill(pid, SIGTERM);
   });
   EXPECT_EQ(term.code, 2) << term.err;

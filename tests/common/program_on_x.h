@@ -9,6 +9,7 @@
 #include <string>
 #include <thread>
 
+#include "common/dialog_status.h"
 #include "common/program_run.h"
 #include "common/xvfb.h"
 
@@ -19,8 +20,10 @@ protected:
   void SetUp() override {
     if (!xvfb.ok()) GTEST_SKIP() << "Xvfb did not start";
   }
-  // Environment of a windowed run: our display, boxes on stderr.
-  std::string env() const { return "-u WAYLAND_DISPLAY -u SWIRLBENCH_HEADLESS CI=1 DISPLAY=" + xvfb.display(); }
+  // Environment of a windowed run: our display, boxes on stderr, dialogs report to dialog_status.
+  std::string env() const {
+    return "-u WAYLAND_DISPLAY -u SWIRLBENCH_HEADLESS CI=1 DISPLAY=" + xvfb.display() + " " + dialog_status.env();
+  }
   // Runs the program while `user(done)` acts on it from this thread; `done` turns true when it has ended.
   template <typename User>
   Outcome runWhile(const std::string& args, User user) {
@@ -37,6 +40,7 @@ protected:
   int xdotool(const std::string& commands) const { return xvfb.run("timeout 60 xdotool " + commands); }
 
   Xvfb xvfb{"1024x768x24"};
+  DialogStatusFile dialog_status;
 };
 
 }  // namespace testing_support

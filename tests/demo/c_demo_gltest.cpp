@@ -6,12 +6,14 @@
 #include <epoxy/gl.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdlib>
 #include <filesystem>
 #include <memory>
 #include <string>
 #include <unistd.h>
+#include <utility>
 #include <vector>
 
 #include "demo/c_demo.h"
@@ -27,6 +29,7 @@
 #include "os/gl_window.h"
 #include "os/message_box.h"
 #include "os/video.h"
+#include "platform/engine/src/image_codec.h"
 
 namespace {
 
@@ -323,6 +326,58 @@ TEST_F(DemoGl, OverlayFirstLineIsYellowAtTenTen) {
   EXPECT_GE(min_y, 10);
   EXPECT_LE(min_y, 14);
   EXPECT_GT(max_x, 200) << "the whole first line";
+}
+
+// The logo as the scene made it (its opacity map applied) and the part of it
+// that lands on screen: its quad sits at a fixed place from the picture's
+// bottom left corner, so the same part shows at every size the dialog offers.
+TEST_F(DemoGl, LogoShowsTheWholeWordOnAClearGround) {
+  initDemo(1);
+  const tvTexture* logo = tvTextureMgr::getInstance()->getTexture("logotex");
+  ASSERT_NE(logo, nullptr);
+  const Tarvos_nsp::detail::Image& img = *logo->getImage();
+  ASSERT_EQ(img.channels, 4);
+  const tvHud& hud = *demo_->logo_hud;
+  // Quad centre from the bottom left corner, and half its size, pixels.
+  const float cx = hud.getPosition().x + kWidth / 2, cy = hud.getPosition().y + kHeight / 2;
+  const float hw = hud.getWidth() / 2, hh = hud.getHeight() / 2;
+  for (const auto& [w, h] : {std::pair{640, 480}, {800, 600}, {1920, 1200}}) {
+    SCOPED_TRACE(testing::Message() << w << "x" << h);
+    // Texture columns and rows on screen (row 0 at the quad's top).
+    const float u0 = (std::max(0.0f, cx - hw) - (cx - hw)) / (2 * hw), u1 = (std::min(float(w), cx + hw) - (cx - hw)) / (2 * hw);
+    const float v0 = ((cy + hh) - std::min(float(h), cy + hh)) / (2 * hh), v1 = ((cy + hh) - std::max(0.0f, cy - hh)) / (2 * hh);
+    int hidden_ink = 0, clear = 0, letters = 0;
+    for (int y = 0; y < img.height; ++y)
+      for (int x = 0; x < img.width; ++x) {
+        const int alpha = img.pixels[(size_t(y) * img.width + x) * 4 + 3];
+        const bool shown = x >= u0 * img.width && x < u1 * img.width && y >= v0 * img.height && y < v1 * img.height;
+        hidden_ink += !shown && alpha > 0;
+        clear += alpha == 0;
+        letters += shown && alpha > 200;
+      }
+    EXPECT_EQ(hidden_ink, 0) << "texture x " << u0 * img.width << " to " << u1 * img.width << ", y " << v0 * img.height
+                             << " to " << v1 * img.height << " shows";
+    EXPECT_GT(letters, 1500) << "the word is there";
+    EXPECT_GT(clear, img.width * img.height / 2) << "the ground is clear, not a dark box";
+  }
+}
+
+// The bar reads as red against its band, and only as far as it has grown.
+TEST_F(DemoGl, ProgressBarIsPlainlyRedOnItsBand) {
+  demo_->settings.time_based = 0;
+  demo_->settings.max_frames = 4;
+  initDemo(1);
+  demo_->logo_hud->setVisible(false);
+  demo_->physx_logo_hud->setVisible(false);
+  demo_->frame(0.001f);
+  demo_->frame(0.02f);  // half way
+  const Pixels p = readWindow();
+  SCOPED_TRACE(save(p, "progress_bar"));
+  const int row = 110;  // the bar's middle, from the top
+  auto redness = [&](int x) { return p.at(x, row, 0) - std::max(p.at(x, row, 1), p.at(x, row, 2)); };
+  EXPECT_GT(p.at(kWidth / 4, row, 0), 200) << "the grown part";
+  EXPECT_GT(redness(kWidth / 4), 150);
+  EXPECT_LT(redness(3 * kWidth / 4), 60) << "the band ahead of it";
 }
 
 // The bar's right edge (vertices 1 and 3) grows by width / N per frame in a

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "common/screenshot.h"
+#include "common/dialog_status.h"
 #include "common/xvfb.h"
 #include "os/dialog_host.h"
 #include "os/message_box.h"
@@ -28,36 +29,39 @@ namespace {
 // Runs an xdotool command against the test's X server; true when it succeeded.
 bool xdo(const testing_support::Xvfb& x, const std::string& args) { return x.run("xdotool " + args + " >/dev/null 2>&1") == 0; }
 
-// Waits (at most 10 s) for the dialog's window and returns its id.
-std::string findWindow(const testing_support::Xvfb& x, const char* title) {
-  for (int i = 0; i < 200; ++i) {
-    std::string out = "/tmp/swirl-xdo-" + std::to_string(getpid());
-    if (x.run("xdotool search --name '" + std::string(title) + "' > " + out + " 2>/dev/null") == 0) {
-      char buf[64] = {};
-      if (FILE* f = std::fopen(out.c_str(), "r")) {
-        if (!std::fgets(buf, sizeof buf, f)) buf[0] = 0;
-        std::fclose(f);
-      }
-      std::remove(out.c_str());
-      std::string id = buf;
-      while (!id.empty() && (id.back() == '\n' || id.back() == ' ')) id.pop_back();
-      if (!id.empty()) return id;
-    }
-    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+constexpr const char* kTitle = "OrbitexHub PhysX SwirlBench";
+
+// The user's acts on the dialog, each done only once the dialog has settled
+// after the one before (taken and drawn), so none lands on a dialog still busy.
+class DialogUser {
+public:
+  DialogUser(const testing_support::Xvfb& x, const std::string& window, const testing_support::DialogStatusFile& status)
+      : x_(x), window_(window), status_(status) {}
+  // Waits for the dialog to settle with `clicks` and `keys` more since the last act; false when it did not in time.
+  bool settled(long clicks = 0, long keys = 0) {
+    const bool ok = status_.waitSettled(kTitle, since_, clicks, keys, 60);
+    since_ = status_.read();
+    return ok;
   }
-  return {};
-}
+  // Clicks at a point given in dialog units (the dialog's own layout).
+  bool clickAt(float du_x, float du_y) {
+    char args[160];
+    std::snprintf(args, sizeof args, "mousemove --window %s %d %d click 1", window_.c_str(),
+                  static_cast<int>(du_x * kResultsDialogUnitX), static_cast<int>(du_y * kResultsDialogUnitY));
+    xdo(x_, args);
+    return settled(1, 0);
+  }
+  bool type(const std::string& text) {
+    xdo(x_, "type --delay 5 '" + text + "'");
+    return settled(0, static_cast<long>(text.size()));
+  }
 
-// Clicks at a point given in dialog units (the dialog's own layout).
-void clickAt(const testing_support::Xvfb& x, const std::string& window, float du_x, float du_y) {
-  char args[160];
-  std::snprintf(args, sizeof args, "mousemove --window %s %d %d click 1", window.c_str(), static_cast<int>(du_x * kResultsDialogUnitX),
-                static_cast<int>(du_y * kResultsDialogUnitY));
-  xdo(x, args);
-  std::this_thread::sleep_for(std::chrono::milliseconds(150));
-}
-
-void settle() { std::this_thread::sleep_for(std::chrono::milliseconds(300)); }
+private:
+  const testing_support::Xvfb& x_;
+  std::string window_;
+  const testing_support::DialogStatusFile& status_;
+  testing_support::DialogStatus since_;
+};
 
 }  // namespace
 
@@ -65,6 +69,8 @@ TEST(ResultsDialogWindow, BadEmailShowsTheMessageAndASubmissionShowsTheId) {
   testing_support::Xvfb x("800x700x24");
   if (!x.ok()) GTEST_SKIP() << "Xvfb is not available";
   x.useHere();
+  testing_support::DialogStatusFile status;
+  status.useHere();
   os::setHeadless(false);
   testing_support::TestServer server;
 
@@ -90,34 +96,34 @@ TEST(ResultsDialogWindow, BadEmailShowsTheMessageAndASubmissionShowsTheId) {
 
   std::atomic<bool> bad_email_seen{false}, submit_disabled{false}, dialog_closed{false};
   std::string screenshot = "/tmp/swirl-results-dialog-" + std::to_string(getpid()) + ".png";
+  std::atomic<bool> acts_settled{false};
   std::thread driver([&] {
-    std::string w = findWindow(x, "OrbitexHub PhysX SwirlBench");
+    std::string w = x.findWindow(std::string("'^") + kTitle + "$'", 100);
     if (w.empty()) {
       while (!dialog_closed) {  // never shown in time: close it as soon as it is, so nothing waits
-        x.closeWindow("OrbitexHub PhysX SwirlBench");
+        x.closeWindow(kTitle);
         std::this_thread::sleep_for(std::chrono::milliseconds(200));
       }
       return;
     }
-    settle();
-    clickAt(x, w, 128, 205);  // the e-mail field
-    xdo(x, "type --delay 5 'not an address'");
-    settle();
-    clickAt(x, w, 232, 205);  // Submit
-    settle();
+    DialogUser user(x, w, status);
+    bool ok = user.settled();
+    ok = user.clickAt(128, 205) && ok;  // the e-mail field
+    ok = user.type("not an address") && ok;
+    ok = user.clickAt(232, 205) && ok;  // Submit
     bad_email_seen = error_count > 0;
-    clickAt(x, w, 128, 205);
+    ok = user.clickAt(128, 205) && ok;
     // Keys held across a few frames, as a person's are (ImGui reads key state once a frame).
     xdo(x, "keydown ctrl keydown a sleep 0.3 keyup a keyup ctrl keydown BackSpace sleep 0.3 keyup BackSpace");
-    xdo(x, "type --delay 5 'me@example.org'");
-    clickAt(x, w, 232, 205);
+    ok = user.settled(0, 3) && ok;
+    ok = user.type("me@example.org") && ok;
+    ok = user.clickAt(232, 205) && ok;
     // The reply reaches the dialog within a frame of its arrival (the dialog
     // draws at least every 100 ms), so a click after that finds Submit disabled.
-    for (int i = 0; i < 200 && replies == 0; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(50));
-    settle();
-    clickAt(x, w, 232, 205);  // a second press does nothing: Submit is disabled
-    settle();
+    for (int i = 0; i < 600 && replies == 0; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    ok = user.clickAt(232, 205) && ok;  // a second press does nothing: Submit is disabled
     submit_disabled = replies == 1 && server.store().count() == 1;
+    acts_settled = ok;
     x.run("sh -c 'xwd -root -silent | convert xwd:- " + screenshot + "' 2>/dev/null");
     // Escape until the dialog has gone, then the close box, so a lost key
     // can't leave the test waiting.
@@ -126,7 +132,7 @@ TEST(ResultsDialogWindow, BadEmailShowsTheMessageAndASubmissionShowsTheId) {
       std::this_thread::sleep_for(std::chrono::milliseconds(200));
     }
     for (int i = 0; i < 50 && !dialog_closed; ++i) {
-      x.closeWindow("OrbitexHub PhysX SwirlBench");
+      x.closeWindow(kTitle);
       std::this_thread::sleep_for(std::chrono::milliseconds(200));
     }
   });
@@ -135,6 +141,7 @@ TEST(ResultsDialogWindow, BadEmailShowsTheMessageAndASubmissionShowsTheId) {
   driver.join();
   os::shutdownVideo();  // video binds to the first display it meets
 
+  EXPECT_TRUE(acts_settled) << "the dialog settled after each act";
   EXPECT_TRUE(bad_email_seen);
   ASSERT_FALSE(errors.empty());
   EXPECT_EQ(errors[0], kEmailInvalidMessage);

@@ -84,7 +84,7 @@ int tvTexture::buildOpacityMap(float min, float max) {
   size_t n = size_t(image_->width) * size_t(image_->height);
   for (size_t i = 0; i < n; ++i, p += 4) {
     float lum = (0.299f * p[0] + 0.587f * p[1] + 0.114f * p[2]) / 255.0f;
-    float a = min + (max - min) * lum;
+    float a = max > min ? std::clamp((lum - min) / (max - min), 0.0f, 1.0f) : (lum >= max ? 1.0f : 0.0f);
     p[0] = uint8_t(std::lround(p[0] * a));
     p[1] = uint8_t(std::lround(p[1] * a));
     p[2] = uint8_t(std::lround(p[2] * a));

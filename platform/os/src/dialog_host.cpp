@@ -1,6 +1,8 @@
 #include "os/dialog_host.h"
 
 #include <SDL.h>
+#include <SDL_syswm.h>
+#include <dlfcn.h>
 #include <imgui.h>
 #include <backends/imgui_impl_opengl2.h>
 #include <backends/imgui_impl_sdl.h>
@@ -9,6 +11,7 @@
 #include <unistd.h>
 
 #include <cstdio>
+#include <cstdlib>
 #include <string>
 
 #include "os/gl_window.h"
@@ -82,6 +85,53 @@ int drawFrame(GlWindow& window, ImGuiContext* context, const DialogDraw& draw) {
   window.swapBuffers();
   return result;
 }
+
+// The settled-state report (see dialog_host.h). A dialog is settled when it
+// has drawn a frame after a whole wait without events: by then ImGui has
+// taken every click and key and drawn their effect. The report goes out only
+// once the X server holds that frame (a round trip on the connection the
+// frame went through), and replaces the file whole, so a reader never sees
+// half a line or a picture older than the line.
+class SettledReport {
+public:
+  SettledReport(const char* title, SDL_Window* window) : title_(title), window_(window) {
+    if (const char* path = std::getenv("SWIRLBENCH_DIALOG_STATUS"); path && *path) path_ = path;
+  }
+  void event(const SDL_Event& e) {
+    if (e.type == SDL_MOUSEBUTTONUP) ++clicks_;
+    if (e.type == SDL_KEYUP) ++keys_;
+    pending_ = true;
+  }
+  // After a frame drawn at the end of a quiet wait.
+  void quietFrameDrawn() {
+    if (path_.empty() || !pending_) return;
+    pending_ = false;
+    waitForServer();
+    const std::string temporary = path_ + ".new";
+    std::FILE* f = std::fopen(temporary.c_str(), "w");
+    if (!f) return;
+    std::fprintf(f, "settled=%ld clicks=%ld keys=%ld title=%s\n", ++settled_, clicks_, keys_, title_.c_str());
+    if (std::fclose(f) == 0) std::rename(temporary.c_str(), path_.c_str());
+  }
+
+private:
+  void waitForServer() {
+    SDL_SysWMinfo info;
+    SDL_VERSION(&info.version);
+    if (!SDL_GetWindowWMInfo(window_, &info) || info.subsystem != SDL_SYSWM_X11) return;
+    using SyncFn = int (*)(Display*, int);
+    static const auto sync = [] {
+      void* xlib = dlopen("libX11.so.6", RTLD_NOW | RTLD_GLOBAL);
+      return xlib ? reinterpret_cast<SyncFn>(dlsym(xlib, "XSync")) : nullptr;
+    }();
+    if (sync) sync(info.info.x11.display, 0);
+  }
+
+  std::string title_, path_;
+  SDL_Window* window_;
+  bool pending_ = true;  // the first frame is news too
+  long settled_ = 0, clicks_ = 0, keys_ = 0;
+};
 
 // Dialog layouts are measured for an 8-point proportional sans face; ImGui's own
 // fixed-width font is a seventh wider and cuts button captions. The first face
@@ -173,17 +223,21 @@ int runDialog(const DialogDesc& desc, const DialogDraw& draw, const std::vector<
   running_images = &textures;
   const uint32_t id = window->sdlWindowId();
   int result = kDialogKeepOpen;
+  SettledReport report(desc.title, sdl_window);
   // A few frames after the last event let ImGui settle hover and click states.
   int busy_frames = 3;
   while (result == kDialogKeepOpen) {
     SDL_Event e;
-    bool got = busy_frames > 0 ? SDL_PollEvent(&e) != 0 : SDL_WaitEventTimeout(&e, 100) != 0;
+    const bool waited = busy_frames == 0;
+    bool got = waited ? SDL_WaitEventTimeout(&e, 100) != 0 : SDL_PollEvent(&e) != 0;
+    const bool quiet = waited && !got;
     while (got) {
       busy_frames = 3;
       uint32_t target = eventWindowId(e);
       if (e.type == SDL_WINDOWEVENT && e.window.event == SDL_WINDOWEVENT_CLOSE && target == id) {
         result = desc.close_result;
       } else if (target == id || (target == 0 && e.type != SDL_QUIT)) {
+        if (target == id) report.event(e);
         ImGuiScope scope(context);
         ImGui_ImplSDL2_ProcessEvent(&e);
       } else if (sinkSlot()) {
@@ -194,6 +248,7 @@ int runDialog(const DialogDesc& desc, const DialogDraw& draw, const std::vector<
     if (result == kDialogKeepOpen && quitRequested()) result = desc.close_result;
     if (result != kDialogKeepOpen) break;
     result = drawFrame(*window, context, draw);
+    if (quiet && result == kDialogKeepOpen) report.quietFrameDrawn();
     if (busy_frames > 0) --busy_frames;
     // Boxes the frame asked for go over the dialog now; then the dialog draws on.
     if (result == kDialogKeepOpen && showQueuedMessageBoxes()) window->makeCurrent();

@@ -24,12 +24,12 @@ using enginetest::readPixels;
 
 namespace {
 
-// A JPEG of w x h pixels: left half black, right half white, as bytes.
-std::vector<uint8_t> twoToneJpeg(int w, int h) {
+// A JPEG of w x h pixels: left half `left`, right half `right` (grey levels), as bytes.
+std::vector<uint8_t> twoToneJpeg(int w, int h, uint8_t left = 0, uint8_t right = 255) {
   std::vector<uint8_t> rgb(size_t(w) * h * 3);
   for (int y = 0; y < h; ++y)
     for (int x = 0; x < w; ++x)
-      for (int c = 0; c < 3; ++c) rgb[(size_t(y) * w + x) * 3 + c] = x < w / 2 ? 0 : 255;
+      for (int c = 0; c < 3; ++c) rgb[(size_t(y) * w + x) * 3 + c] = x < w / 2 ? left : right;
   std::vector<uint8_t> jpeg;
   std::string error;
   EXPECT_TRUE(detail::encodeJpeg(rgb.data(), w, h, 3, 95, jpeg, error)) << error;
@@ -45,7 +45,7 @@ std::string readFile(const std::string& path) {
 
 }  // namespace
 
-TEST_F(EngineGlTest, MemoryJpegOpacityMapMakesBlackNearlyClearAndWhiteOpaque) {
+TEST_F(EngineGlTest, MemoryJpegOpacityMapMakesBlackClearAndWhiteOpaque) {
   auto jpeg = twoToneJpeg(64, 32);
   tvTexture* t = tvTextureMgr::getInstance()->createTexture2D("logotex_test", jpeg.data(), uint32_t(jpeg.size()));
   ASSERT_NE(t, nullptr);
@@ -60,14 +60,14 @@ TEST_F(EngineGlTest, MemoryJpegOpacityMapMakesBlackNearlyClearAndWhiteOpaque) {
   ASSERT_EQ(img->channels, 4);
   const uint8_t* black = &img->pixels[(16 * 64 + 4) * 4];
   const uint8_t* white = &img->pixels[(16 * 64 + 60) * 4];
-  EXPECT_NEAR(black[3], 26, 2);  // 0.1
-  EXPECT_LE(black[0], 3);        // premultiplied
+  EXPECT_EQ(black[3], 0) << "a black ground must vanish, not darken what lies behind it";
+  EXPECT_EQ(black[0], 0);
   EXPECT_NEAR(white[3], 255, 2);
   EXPECT_NEAR(white[0], 255, 3);
   EXPECT_EQ(t->buildOpacityMap(0.5f, 2.0f), 1) << "a range outside [0, 1] is refused";
   EXPECT_EQ(t->convertToPixelFormat(77), 1);
 
-  // Drawn with (1, 5) blending over red: black half keeps 90 % of the red, white half is white.
+  // Drawn with (1, 5) blending over red: black half keeps all of the red, white half is white.
   tvRenderer* r = tvRenderer::getInstance();
   r->setClearColor(1, 0, 0, 1);
   r->clearColorBuffer();
@@ -79,9 +79,36 @@ TEST_F(EngineGlTest, MemoryJpegOpacityMapMakesBlackNearlyClearAndWhiteOpaque) {
   r->setBlendingFactors(TV_BLEND_ONE, TV_BLEND_ONE_MINUS_SRC_ALPHA);
   r->drawFullScreenQuad(kWidth, kHeight, 2, 2);
   auto p = readPixels(0, 0, kWidth, kHeight);
-  EXPECT_NEAR(p.at(kWidth / 8, kHeight / 2, 0), 230, 4);
+  EXPECT_NEAR(p.at(kWidth / 8, kHeight / 2, 0), 255, 4);
+  EXPECT_NEAR(p.at(kWidth / 8, kHeight / 2, 1), 0, 4);
   EXPECT_NEAR(p.at(7 * kWidth / 8, kHeight / 2, 1), 255, 4);
   tvTextureMgr::getInstance()->destroyTexture(t);
+}
+
+TEST_F(EngineGlTest, OpacityMapRampsLinearlyBetweenItsTwoLuminances) {
+  struct Case {
+    uint8_t grey;
+    float min, max;
+    int alpha;  // expected, 0..255
+  } const cases[] = {
+      {128, 0.1f, 1.0f, 114},   // (0.502 - 0.1) / 0.9
+      {128, 0.25f, 0.75f, 129},  // the middle of the range
+      {40, 0.25f, 0.75f, 0},     // below min
+      {230, 0.25f, 0.75f, 255},  // above max
+      {150, 0.5f, 0.5f, 255},    // an empty range is a threshold
+      {100, 0.5f, 0.5f, 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(::testing::Message() << int(c.grey) << " in (" << c.min << ", " << c.max << ")");
+    auto jpeg = twoToneJpeg(16, 16, c.grey, c.grey);
+    tvTexture* t = tvTextureMgr::getInstance()->createTexture2D("opacity_ramp_test", jpeg.data(), uint32_t(jpeg.size()));
+    ASSERT_NE(t, nullptr);
+    ASSERT_EQ(t->buildOpacityMap(c.min, c.max), 0);
+    const uint8_t* px = &t->getImage()->pixels[(8 * 16 + 8) * 4];
+    EXPECT_NEAR(px[3], c.alpha, 3);
+    EXPECT_NEAR(px[0], c.grey * c.alpha / 255, 3) << "premultiplied";
+    tvTextureMgr::getInstance()->destroyTexture(t);
+  }
 }
 
 TEST_F(EngineGlTest, DataTexturesLoadAndDxtGoesCompressedWhenTheDriverTakesIt) {

@@ -6,6 +6,7 @@
 #include <thread>
 #include <unistd.h>
 
+#include "common/dialog_status.h"
 #include "common/screenshot.h"
 #include "common/xvfb.h"
 #include "os/dialog_host.h"
@@ -35,7 +36,10 @@ protected:
     xvfb.useHere();
   }
   // Video stays bound to its first display, so each test lets go of it.
-  void TearDown() override { os::shutdownVideo(); }
+  void TearDown() override {
+    os::shutdownVideo();
+    unsetenv("SWIRLBENCH_DIALOG_STATUS");
+  }
   testing_support::Xvfb xvfb{"640x480x24"};
 };
 
@@ -80,13 +84,11 @@ TEST_F(DialogHostX, PicturesOfTheDescriptionAreDrawnAndMissingOnesAreNull) {
   for (int i = 0; i < 4; ++i) red.rgba += std::string("\xff\x00\x00\xff", 4);
   std::atomic<bool> done{false};
   testing_support::Picture shot;
+  testing_support::DialogStatusFile status;
+  status.useHere();
   std::thread user([&] {
     std::string id = xvfb.findWindow("'^Image test$'", 60);
-    for (int i = 0; i < 40 && !id.empty(); ++i) {
-      shot = testing_support::grabWindow(xvfb, id);
-      if (!shot.empty() && shot.at(40, 40)[0] > 200) break;
-      usleep(250000);
-    }
+    if (!id.empty()) shot = testing_support::settledPicture(xvfb, id, status, "Image test", {}, 0, 0, 60);
     while (!done) {
       xvfb.closeWindow("Image test");
       usleep(200000);
@@ -108,6 +110,59 @@ TEST_F(DialogHostX, PicturesOfTheDescriptionAreDrawnAndMissingOnesAreNull) {
   EXPECT_LT(inside[2], 50);
   EXPECT_TRUE(others_null);
   EXPECT_EQ(os::dialogImage(0), nullptr);  // no dialog runs now
+}
+
+// The settled report: a line once the dialog is first drawn and again once
+// each click and key has been taken and drawn, the picture on the server by
+// then being the one drawn after them. A block beside a button turns from red
+// to green with the first press.
+TEST_F(DialogHostX, SettledReportFollowsThePictureOfEachInput) {
+  testing_support::DialogStatusFile status;
+  status.useHere();
+  std::atomic<bool> done{false};
+  testing_support::Picture first, pressed;
+  testing_support::DialogStatus shown, after_click, after_keys;
+  std::thread user([&] {
+    std::string id = xvfb.findWindow("'^Status test$'", 60);
+    if (!id.empty()) {
+      first = testing_support::settledPicture(xvfb, id, status, "Status test", {}, 0, 0, 60);
+      shown = status.read();
+      xvfb.run("timeout 20 xdotool mousemove --window " + id + " 60 35 click 1");
+      pressed = testing_support::settledPicture(xvfb, id, status, "Status test", shown, 1, 0, 60);
+      after_click = status.read();
+      xvfb.run("timeout 20 xdotool windowfocus --sync " + id + " key x y");
+      status.waitSettled("Status test", after_click, 0, 2, 60);
+      after_keys = status.read();
+    }
+    while (!done) {
+      xvfb.closeWindow("Status test");
+      usleep(200000);
+    }
+  });
+  int presses = 0;
+  os::runDialog({"Status test", 200, 100, 0}, [&] {
+    ImGui::SetCursorPos(ImVec2(20, 20));
+    if (ImGui::Button("Press", ImVec2(80, 30))) ++presses;
+    ImGui::GetWindowDrawList()->AddRectFilled(ImVec2(120, 20), ImVec2(180, 80),
+                                              presses ? IM_COL32(0, 255, 0, 255) : IM_COL32(255, 0, 0, 255));
+    return os::kDialogKeepOpen;
+  });
+  done = true;
+  user.join();
+  EXPECT_EQ(shown.title, "Status test");
+  EXPECT_EQ(shown.settled, 1);
+  EXPECT_EQ(shown.clicks, 0);
+  ASSERT_FALSE(first.empty());
+  EXPECT_GT(first.at(150, 50)[0], 200);
+  EXPECT_LT(first.at(150, 50)[1], 50);
+  ASSERT_FALSE(pressed.empty()) << "no report after the click";
+  EXPECT_EQ(presses, 1);
+  EXPECT_LT(pressed.at(150, 50)[0], 50) << "the picture reported settled shows the click's effect";
+  EXPECT_GT(pressed.at(150, 50)[1], 200);
+  EXPECT_EQ(after_click.clicks, 1);
+  EXPECT_GT(after_click.settled, shown.settled);
+  EXPECT_EQ(after_keys.keys, 2);
+  EXPECT_EQ(after_keys.clicks, 1);
 }
 
 // Posts from another thread wake a thread waiting for events by sending an X

@@ -33,10 +33,10 @@ public:
   /// Converts the pixels to TV_PIXEL_FORMAT 0 (L8), 1 (RGB8) or 2 (RGBA8; alpha 255 when added).
   /// Returns 0, or 1 for another format or a texture without CPU pixels.
   int convertToPixelFormat(int format);
-  /// Opacity from brightness: alpha = min + (max − min) × luminance (luminance 0..1),
-  /// and the colour is premultiplied by that alpha, so black areas become nearly
-  /// clear and bright ones opaque under (1, 5) or (2, 1) blending. Makes the
-  /// texture RGBA8. Returns 0, or 1 without CPU pixels or with a range outside [0, 1].
+  /// Opacity from brightness: luminance (0..1) at or below `min` is fully clear,
+  /// at or above `max` fully opaque, linear between; the colour is premultiplied
+  /// by that alpha, so a black ground vanishes under (1, 5) or (2, 1) blending.
+  /// Makes the texture RGBA8. Returns 0, or 1 without CPU pixels or with a range outside [0, 1].
   int buildOpacityMap(float min, float max);
   /// Binds on the renderer's active texture unit (uploading first when needed). `reserved` is 0.
   void bind(int reserved);

@@ -15,6 +15,11 @@
 //
 // Headless (os::isHeadless) no window can be shown: runDialog returns
 // kDialogNoDisplay at once and the caller says its piece on stdout/stderr.
+//
+// Windowed tests judge a dialog by its pictures, and a picture grabbed while
+// the dialog is still taking a click (or before its first frame) is not the
+// one they mean. With SWIRLBENCH_DIALOG_STATUS naming a file, a running dialog
+// tells them when its picture has settled: see runDialog.
 
 #include <functional>
 #include <mutex>
@@ -50,6 +55,11 @@ using DialogDraw = std::function<int()>;
 /// Runs a modal dialog; returns its result, or kDialogNoDisplay headless
 /// (also when the window can't be made; the reason goes to stderr). Main thread.
 /// `images` are the pictures dialogImage hands to `draw` (null entries allowed).
+/// With SWIRLBENCH_DIALOG_STATUS=FILE set, each time the dialog has settled
+/// (first shown, or after input: a frame drawn after 100 ms without events,
+/// and held by the X server) FILE is replaced by one line
+/// "settled=N clicks=C keys=K title=TITLE": N counts the dialog's settled
+/// states, C its mouse button releases and K its key releases so far.
 int runDialog(const DialogDesc& desc, const DialogDraw& draw, const std::vector<const DialogImage*>& images = {});
 
 /// The texture of the running dialog's `images[index]` for ImGui's image
