@@ -35,8 +35,10 @@ rm -rf dist/_CPack_Packages
 program_deb=$(ls dist/swirlbench_*.deb)
 server_deb=$(ls dist/swirlbench-server_*.deb)
 echo "package.sh: lintian (errors fail the build; warnings and notes listed)"
-lintian --fail-on error --display-info "$program_deb" "$server_deb" 2>&1 | grep -v "running with root privileges" || true
-lintian --fail-on error "$program_deb" "$server_deb" >/dev/null 2>&1 || { echo "package.sh: lintian reports errors" >&2; exit 1; }
+lintian_ok=1
+lintian_out=$(lintian --fail-on error --display-info "$program_deb" "$server_deb" 2>&1) || lintian_ok=0
+grep -v "running with root privileges" <<<"$lintian_out" || true
+[ "$lintian_ok" = 1 ] || { echo "package.sh: lintian reports errors" >&2; exit 1; }
 ls -l "$program_deb" "$server_deb"
 
 if [ "$install_test" = 1 ]; then

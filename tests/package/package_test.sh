@@ -75,9 +75,10 @@ wait "$server_pid" 2>/dev/null || true
 server_pid=""
 
 step "lintian"
-lintian --fail-on error "$program_deb" "$server_deb" 2>&1 | grep -v "running with root privileges" \
-  || true
-lintian --fail-on error "$program_deb" "$server_deb" >/dev/null 2>&1 || fail "lintian reports errors"
+lintian_ok=1
+lintian --fail-on error "$program_deb" "$server_deb" >"$work/lintian.out" 2>&1 || lintian_ok=0
+grep -v "running with root privileges" "$work/lintian.out" || true
+[ "$lintian_ok" = 1 ] || fail "lintian reports errors"
 
 step "menu entry and icons"
 desktop="$usr/share/applications/swirlbench.desktop"
