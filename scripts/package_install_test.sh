@@ -72,7 +72,9 @@ else
   echo "its command runs as the unit would run it (user swirlbench-server, its database), on port $port"
   cmd=$(sed -n 's/^ExecStart=//p' /lib/systemd/system/swirlbench-server.service | sed "s/--port 8080/--port $port/")
   echo "  $cmd"
-  (cd /var/lib/swirlbench-server && exec runuser -u swirlbench-server -- $cmd) &
+  # setpriv execs the server itself, so the pid below is the server's.
+  (cd /var/lib/swirlbench-server && exec setpriv --reuid swirlbench-server --regid swirlbench-server \
+     --init-groups $cmd) &
   server_pid=$!
 fi
 for _ in $(seq 50); do
@@ -88,15 +90,19 @@ else systemctl stop swirlbench-server; fi
 ls -l /var/lib/swirlbench-server
 
 say "apt-get remove"
-DEBIAN_FRONTEND=noninteractive apt-get remove -y -q swirlbench swirlbench-server
-dpkg-query -W -f='${Package} ${Status}\n' swirlbench swirlbench-server
+DEBIAN_FRONTEND=noninteractive apt-get remove -y -q -o Dpkg::Use-Pty=0 swirlbench swirlbench-server
+dpkg-query -W -f='${Package} ${Status}\n' swirlbench swirlbench-server 2>/dev/null || true
 snapshot >"$work/removed"
-echo "left on the system after remove:"
+echo "left on the system after remove (the database, and the unit's enabled and masked state that"
+echo "Debian's systemd helpers keep for a removed service until purge):"
 changes "$work/before" "$work/removed"
 [ -f /var/lib/swirlbench-server/scores.db ] || fail "remove did not keep the database"
 
 say "apt-get purge"
-DEBIAN_FRONTEND=noninteractive apt-get purge -y -q swirlbench swirlbench-server
+# Only what dpkg still knows: the program has no configuration, so remove left no record of it.
+mapfile -t known < <(dpkg-query -W -f='${Package}\n' swirlbench swirlbench-server 2>/dev/null || true)
+echo "still known to dpkg: ${known[*]}"
+DEBIAN_FRONTEND=noninteractive apt-get purge -y -q -o Dpkg::Use-Pty=0 "${known[@]}"
 dpkg-query -W -f='${Package} ${Status}\n' swirlbench swirlbench-server 2>/dev/null || echo "(no record of either package)"
 getent passwd swirlbench-server && fail "the system user is still there"
 snapshot >"$work/purged"
