@@ -46,10 +46,11 @@ std::string noDataMessage(const fs::path& working_dir, const fs::path& executabl
 
 std::string findDataRoot(std::string& error) {
   std::error_code ec;
-  const fs::path working_dir = fs::current_path(ec);
+  fs::path working_dir = fs::current_path(ec);
+  if (ec) working_dir = ".";
   const fs::path executable = os::executablePath();
-  std::string root = findDataRoot(ec ? fs::path(".") : working_dir, executable);
-  if (root.empty()) error = noDataMessage(ec ? fs::path(".") : working_dir, executable);
+  std::string root = findDataRoot(working_dir, executable);
+  if (root.empty()) error = noDataMessage(working_dir, executable);
   return root;
 }
 
