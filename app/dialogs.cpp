@@ -7,6 +7,7 @@
 #include <cstring>
 
 #include "app/run_settings.h"
+#include "engine/tarvos.h"
 #include "engine/tv_linked_list.h"
 #include "engine/tv_png.h"
 #include "engine/tv_renderer.h"
@@ -227,7 +228,7 @@ void group(const char* label, float x, float y, float w, float h) {
 bool loadDialogArtwork(const char* path, os::DialogImage& image) {
   std::string error;
   image = os::DialogImage();
-  if (Tarvos_nsp::readPng(path, image.width, image.height, image.rgba, error)) return true;
+  if (Tarvos_nsp::readPng(Tarvos_nsp::Tarvos::getInstance()->dataFilePath(path).c_str(), image.width, image.height, image.rgba, error)) return true;
   image = os::DialogImage();
   return false;
 }

@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "app/data_folder.h"
 #include "app/demo_driver.h"
 #include "app/dialogs.h"
 #include "app/main_window.h"
@@ -24,6 +25,7 @@
 #include "os/quit_signal.h"
 #include "os/thread.h"
 #include "os/video.h"
+#include "report/log_folder.h"
 #include "report/product.h"
 #include "report/reporting.h"
 #include "results/results_output.h"
@@ -62,7 +64,7 @@ void startLog() {
   trace->shutdown();
   trace->setTraceLevel(4);
   trace->setLogFileName("PhysX-SwirlBench-");
-  trace->startup();
+  startLogWithFallback();
   ScoreServerAddress server = chooseScoreServer(result_options.score_server);
   char home[512], scores[512];
   scoreServerUrl(server, kHomePagePath, home, sizeof home);
@@ -199,7 +201,13 @@ int runProgram(const CommandLine& command_line, const ProgramOptions& options) {
   // Steps 5-7: log and engine.
   startLog();
   Tarvos* tarvos = Tarvos::getInstance();
-  tarvos->startup("./");
+  std::string data_error;
+  const std::string data_root = findDataRoot(data_error);
+  if (data_root.empty()) {
+    showErrorBox("%s %s startup failed. Bye!", data_error.c_str(), kProductName);
+    return kExitCouldNotStart;
+  }
+  tarvos->startup(data_root.c_str());
   if (tarvos->initializeRenderer(options.renderer_type) != 1) {
     showErrorBox("Could not initialize the OpenGL renderer. %s startup failed. Bye!", kProductName);
     return kExitCouldNotStart;

@@ -13,6 +13,7 @@ PACKAGES=(
   libcpp-httplib-dev libsqlite3-dev nlohmann-json3-dev chromium curl
   libimgui-dev libopengl-dev libx11-dev xdotool x11-apps imagemagick
   libhwy-dev valgrind
+  lintian desktop-file-utils go-md2man man-db bsdextrautils systemd adduser
 )
 
 # With --fuzz (scripts/fuzz.sh): also the compiler and runtime of the fuzz targets.

@@ -1,9 +1,11 @@
-// make_data --out DIR [--resources DIR2] [--png DIR3]
+// make_data --out DIR [--resources DIR2] [--png DIR3] [--icons DIR4]
 //
 // Generates the program's run-time textures into DIR and its two embedded
 // logo images into DIR2 (default: DIR), deterministically: every random
 // number comes from an integer hash of a fixed seed, so the same build makes
 // the same bytes. --png also writes a PNG of every picture for viewing.
+// --icons writes the desktop icon as DIR4/hicolor/NxN/apps/swirlbench.png
+// in the sizes menus and launchers ask for.
 //
 // Textures that the ground and the box repeat are periodic (noise lattices and
 // stone cells wrap around), so the tiling shows no seams. Normal maps are
@@ -567,6 +569,20 @@ void shrinkInto(const Picture& badge, Picture& p) {
     }
 }
 
+// The desktop icon: the banner's swirl alone on its blue, drawn at 256 x 256
+// and shrunk by area averaging, so the small sizes stay smooth.
+void makeIcon(Picture& p) {
+  for (int y = 0; y < p.h; ++y)
+    for (int x = 0; x < p.w; ++x) {
+      const float t = std::clamp((x / static_cast<float>(p.w) + y / static_cast<float>(p.h)) / 2, 0.0f, 1.0f);
+      float* d = p.at(x, y);
+      d[0] = 6 + 14 * t;
+      d[1] = 12 + 26 * t;
+      d[2] = 34 + 46 * t;
+    }
+  spiral(p, p.w / 2.0f, p.h / 2.0f, p.w * 0.40f, 1.0f, p.w / 36.0f);
+}
+
 // -------------------------------------------------------------- writing ----
 
 bool writeFile(const std::filesystem::path& path, const std::vector<uint8_t>& bytes) {
@@ -623,20 +639,21 @@ struct Output {
 };
 
 int usage() {
-  std::fprintf(stderr, "usage: make_data --out DIR [--resources DIR] [--png DIR]\n");
+  std::fprintf(stderr, "usage: make_data --out DIR [--resources DIR] [--png DIR] [--icons DIR]\n");
   return 2;
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
-  std::filesystem::path out, resources, png;
+  std::filesystem::path out, resources, png, icons;
   for (int i = 1; i < argc; ++i) {
     const std::string arg = argv[i];
     if (i + 1 >= argc) return usage();
     if (arg == "--out") out = argv[++i];
     else if (arg == "--resources") resources = argv[++i];
     else if (arg == "--png") png = argv[++i];
+    else if (arg == "--icons") icons = argv[++i];
     else return usage();
   }
   if (out.empty()) return usage();
@@ -687,5 +704,17 @@ int main(int argc, char** argv) {
   shrinkInto(badge, small_badge);
   o.png(out / "banner.png", banner);
   o.png(out / "physics_logo_small.png", small_badge);
+
+  if (!icons.empty()) {
+    Picture icon(256, 256);
+    makeIcon(icon);
+    for (int n : {16, 22, 24, 32, 48, 64, 128, 256}) {
+      const std::filesystem::path dir = icons / "hicolor" / (std::to_string(n) + "x" + std::to_string(n)) / "apps";
+      std::filesystem::create_directories(dir, ec);
+      Picture small(n, n);
+      shrinkInto(icon, small);
+      o.png(dir / "swirlbench.png", small);
+    }
+  }
   return o.ok ? 0 : 1;
 }

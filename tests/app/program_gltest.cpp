@@ -169,6 +169,18 @@ TEST(Program, SceneThatCannotStartEndsWithOne) {
   EXPECT_EQ(r.out.find("SCORE"), std::string::npos);
 }
 
+TEST(Program, NoDataFolderAnywhereEndsWithOneNamingWhereItLooked) {
+  // The build's program has no installed copy beside it, and this folder has no data/.
+  fs::path dir = fs::temp_directory_path() / ("swirl_nodata_" + std::to_string(getpid()));
+  fs::create_directories(dir / "data");
+  Outcome r = runSwirl(std::string("/nogui ") + kSmall + "/max_time=500", "SWIRLBENCH_HEADLESS=1", dir);
+  fs::remove_all(dir);
+  EXPECT_EQ(r.code, 1);
+  EXPECT_NE(r.err.find("Could not find the shaders and textures: neither " + (dir / "data").string()),
+            std::string::npos) << r.err;
+  EXPECT_NE(r.err.find("share/swirlbench/data holds them"), std::string::npos) << r.err;
+}
+
 TEST(ProgramInProcess, UnsupportedRendererEndsWithOneAndLeaksNothing) {
   setenv("SWIRLBENCH_HEADLESS", "1", 1);
   std::string box;

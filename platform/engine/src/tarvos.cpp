@@ -25,7 +25,19 @@ Tarvos* Tarvos::getInstance() {
 int Tarvos::startup(const char* data_path) {
   tvTraceMgr::getInstance()->logTrace(TV_TRACE_INFO, "Tarvos::startup: data path \"%s\"",
                                       data_path ? data_path : "");
+  std::string path = data_path ? data_path : "";
+  if (path == "./" || path == ".") path.clear();
+  if (!path.empty() && path.back() != '/') path += '/';
+  std::lock_guard<std::mutex> lock(mutex_);
+  data_path_ = std::move(path);
   return 0;
+}
+
+std::string Tarvos::dataFilePath(const char* name) const {
+  if (!name) return {};
+  std::lock_guard<std::mutex> lock(mutex_);
+  if (data_path_.empty() || name[0] == '/' || name[0] == '\0') return name;
+  return data_path_ + name;
 }
 
 int Tarvos::shutdown() {

@@ -9,6 +9,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "engine/tarvos.h"
 #include "engine/tv_renderer.h"
 #include "engine/tv_trace_mgr.h"
 #include "render_internal.h"
@@ -129,7 +130,7 @@ void tvGpuShader::releaseGpu() {
 
 int tvGpuShader::loadVertexShaderFromFile(const char* file_name) {
   std::string source;
-  if (!detail::readShaderSource(file_name, source, vertex_log_)) return 1;
+  if (!detail::readShaderSource(Tarvos::getInstance()->dataFilePath(file_name).c_str(), source, vertex_log_)) return 1;
   GLuint s = compile(GL_VERTEX_SHADER, source, file_name, vertex_log_);
   if (!s) return 1;
   if (vertex_) glDeleteShader(vertex_);
@@ -140,7 +141,7 @@ int tvGpuShader::loadVertexShaderFromFile(const char* file_name) {
 
 int tvGpuShader::loadPixelShaderFromFile(const char* file_name) {
   std::string source;
-  if (!detail::readShaderSource(file_name, source, pixel_log_)) return 1;
+  if (!detail::readShaderSource(Tarvos::getInstance()->dataFilePath(file_name).c_str(), source, pixel_log_)) return 1;
   GLuint s = compile(GL_FRAGMENT_SHADER, source, file_name, pixel_log_);
   if (!s) return 1;
   if (pixel_) glDeleteShader(pixel_);

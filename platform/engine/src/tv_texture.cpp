@@ -6,6 +6,7 @@
 #include <cmath>
 #include <cstring>
 
+#include "engine/tarvos.h"
 #include "engine/tv_enums.h"
 #include "engine/tv_hardware_caps.h"
 #include "engine/tv_renderer.h"
@@ -173,7 +174,7 @@ tvTexture* tvTextureMgr::createTexture2D(const char* file_name) {
   if (tvTexture* t = getTexture(file_name)) return t;
   auto image = std::make_unique<detail::Image>();
   std::string error;
-  if (!detail::loadImageFile(file_name, *image, error)) {
+  if (!detail::loadImageFile(Tarvos::getInstance()->dataFilePath(file_name).c_str(), *image, error)) {
     tvTraceMgr::getInstance()->logTrace(TV_TRACE_ERROR, "tvTextureMgr::createTexture2D: %s: %s", file_name,
                                         error.c_str());
     return nullptr;

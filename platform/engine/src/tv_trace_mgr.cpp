@@ -65,11 +65,16 @@ void tvTraceMgr::setLogFileName(const char* prefix) {
   prefix_ = prefix ? prefix : "";
 }
 
+void tvTraceMgr::setLogFolder(const std::string& folder) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  folder_ = folder;
+}
+
 int tvTraceMgr::startup() {
   std::lock_guard<std::mutex> lock(mutex_);
   if (file_) return 0;
   const char* dir = std::getenv("SWIRLBENCH_LOG_DIR");
-  std::string folder = (dir && *dir) ? dir : ".";
+  std::string folder = !folder_.empty() ? folder_ : (dir && *dir) ? dir : ".";
   std::time_t now = std::time(nullptr);
   std::tm local{};
   localtime_r(&now, &local);

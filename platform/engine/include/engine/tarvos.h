@@ -22,6 +22,7 @@
 
 #include <memory>
 #include <mutex>
+#include <string>
 #include <vector>
 
 #include "engine/tv_enums.h"
@@ -43,9 +44,11 @@ public:
   /// The one instance; created on first use, never destroyed.
   static Tarvos* getInstance();
 
-  /// Starts the engine; `data_path` is where relative data names are looked up
-  /// (kept for reference; files are opened relative to the working directory). Returns 0.
+  /// Starts the engine; `data_path` is the folder that relative data names
+  /// ("data/missf.jpg") are looked up in; null, "" or "./" mean the working directory. Returns 0.
   int startup(const char* data_path);
+  /// `name` as the engine opens it: a relative name under the data path, anything else unchanged. Any thread.
+  std::string dataFilePath(const char* name) const;
   /// Destroys every engine object still alive and writes the heap's leak report. Returns 0.
   int shutdown();
 
@@ -83,6 +86,7 @@ private:
   Tarvos() = default;
   mutable std::mutex mutex_;
   bool renderer_initialized_ = false;
+  std::string data_path_;  // "" = the working directory
   tvRenderWindow* current_window_ = nullptr;
   std::vector<std::unique_ptr<tvRenderWindow>> windows_;
   std::vector<std::unique_ptr<tvMesh>> meshes_;

@@ -35,8 +35,10 @@ public:
   /// Sets the prefix of the file name, e.g. "PhysX-SwirlBench-"; the file is
   /// named prefix + local date and time + ".log" (see createLogFile for a name already taken).
   void setLogFileName(const char* prefix);
-  /// Creates the log file in the log folder: $SWIRLBENCH_LOG_DIR when set,
-  /// else the working directory. Returns 0, or 1 when it can't be created.
+  /// Sets the log folder used by the next startup; "" (the default) means
+  /// $SWIRLBENCH_LOG_DIR when set, else the working directory.
+  void setLogFolder(const std::string& folder);
+  /// Creates the log file in the log folder. Returns 0, or 1 when it can't be created.
   int startup();
   /// Formats printf-style into a 4096-byte buffer (longer text is cut) and
   /// writes one line with the time and level.
@@ -54,6 +56,7 @@ private:
   std::FILE* file_ = nullptr;
   std::string prefix_ = "Tarvos-";
   std::string path_;
+  std::string folder_;
   int level_ = TV_TRACE_INFO;
 };
 
