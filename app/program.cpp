@@ -4,10 +4,12 @@
 #include <cstdlib>
 #include <memory>
 #include <string>
+#include <utility>
 
 #include "app/demo_driver.h"
 #include "app/dialogs.h"
 #include "app/main_window.h"
+#include "app/run_outputs.h"
 #include "app/run_settings.h"
 #include "demo/c_demo.h"
 #include "engine/tarvos.h"
@@ -28,7 +30,6 @@
 #include "results/submission.h"
 #include "results/system_info.h"
 #include "run/frame_timer.h"
-#include "run/frame_times.h"
 #include "run/render_thread.h"
 #include "run/run_stats.h"
 
@@ -134,14 +135,15 @@ void shutdownEngine() {
   Tarvos::getInstance()->shutdown();
 }
 
-int reportCompletedBenchmark(const cDemo& demo, const DemoDriver& driver) {
+// The run's result as the results read it; `series` must outlive it.
+ResultsInput resultsInputFrom(const cDemo& demo, const DemoDriver& driver, const RunSeries& series) {
   ResultsInput in;
   in.settings = runSummaryFrom(run_settings);
   in.result_frames = run_stats.result_frames;
   in.elapsed_ms = run_stats.elapsed_ms;
-  in.fps_min = run_stats.result_fps_min;
-  in.fps_max = run_stats.result_fps_max;
-  in.fps_avg = run_stats.result_fps_avg;
+  in.fps_min = run_settings.run_mode == 1 ? run_stats.result_fps_min : run_stats.fps_min;
+  in.fps_max = run_settings.run_mode == 1 ? run_stats.result_fps_max : run_stats.fps_max;
+  in.fps_avg = run_settings.run_mode == 1 ? run_stats.result_fps_avg : run_stats.fps_avg;
   in.system = system_info;
   in.physx_version = static_cast<int32_t>(physx_version_registry);
   in.gpu_vendor_id = display_vendor_id;
@@ -149,9 +151,18 @@ int reportCompletedBenchmark(const cDemo& demo, const DemoDriver& driver) {
   in.hardware_physx = demo.hardware_physx != 0;
   in.frames = run_stats.frames;
   in.particles_end = driver.particlesAtEnd();
-  in.frame_times = frame_times.data();
-  in.frame_time_count = frame_times.kept();
-  return reportResults(in, result_options, run_settings.show_results != 0);
+  in.frame_times = series.frame_ms.data();
+  in.frame_time_count = series.frame_ms.size();
+  in.series = &series;
+  return in;
+}
+
+int reportCompletedBenchmark(const cDemo& demo, const DemoDriver& driver, RunOutputs& outputs) {
+  RunSeries series = outputs.series();
+  ResultsInput in = resultsInputFrom(demo, driver, series);
+  int status = reportResults(in, result_options, run_settings.show_results != 0);
+  if (!outputs.finish(in)) status = 1;
+  return status;
 }
 
 }  // namespace
@@ -163,6 +174,16 @@ int runProgram(const char* command_line, const ProgramOptions& options) {
   result_options.parseCommandLine(command_line);
   run_settings.applyExtremeLoad();
   if (run_settings.version_only) return kExitCompleted;
+  OutputOptions output_options;
+  if (std::string bad = parseOutputOptions(command_line, output_options); !bad.empty()) {
+    showErrorBox("%s", bad.c_str());
+    return kExitCouldNotStart;
+  }
+  RunOutputs outputs(std::move(output_options));
+  if (std::string error; !outputs.open(error)) {
+    showErrorBox("%s", error.c_str());
+    return kExitCouldNotStart;
+  }
   const bool headless = os::isHeadless();
   if (headless) {
     // Nobody could answer a dialog or read a menu.
@@ -239,7 +260,6 @@ int runProgram(const char* command_line, const ProgramOptions& options) {
   open_about_box = [] { runAboutBox(); };
   DemoDriver driver(demo, run_settings, run_stats);
   RenderSettings render_settings = renderSettingsFrom(run_settings);
-  if (run_settings.run_mode == 1) frame_times.reserve(frameTimesCapacity(render_settings));
   FrameTimer timer(os::systemClock());
   RenderThreadContext context;
   context.settings = &render_settings;
@@ -249,7 +269,7 @@ int runProgram(const char* command_line, const ProgramOptions& options) {
   context.main_window = main_window.get();
   context.main_thread_id = main_thread_id;
   context.temperature_counter = &temperature_counter;
-  context.frame_times = run_settings.run_mode == 1 ? &frame_times : nullptr;
+  outputs.attach(context, run_settings.run_mode == 1);
   auto render_thread = std::make_unique<os::Thread>([&context] {
     renderThreadMain(context);
     // What terminate leaves of a built scene goes on this thread too.
@@ -270,9 +290,15 @@ int runProgram(const char* command_line, const ProgramOptions& options) {
 
   // Step 24 and the exit code.
   if (!run_stats.demo_ready) return kExitCouldNotStart;
-  if (run_settings.run_mode != 1) return kExitCompleted;
-  if (!run_stats.benchmark_complete) return kExitEndedEarly;
-  return reportCompletedBenchmark(demo, driver) == 0 ? kExitCompleted : kExitCouldNotStart;
+  if (run_settings.run_mode != 1) {
+    RunSeries series = outputs.series();
+    return outputs.finish(resultsInputFrom(demo, driver, series)) ? kExitCompleted : kExitCouldNotStart;
+  }
+  if (!run_stats.benchmark_complete) {
+    outputs.closeLog();  // the frames up to the end stay in it; there is no result to report
+    return kExitEndedEarly;
+  }
+  return reportCompletedBenchmark(demo, driver, outputs) == 0 ? kExitCompleted : kExitCouldNotStart;
 }
 
 }  // namespace swirl

@@ -171,6 +171,7 @@ public:
   float* quad_texcoords = nullptr;     ///< 12 floats per particle
   uint8_t quad_alloc_failed = 0;       ///< the drawing arrays could not be had; particles are not drawn
   uint8_t physx_busy = 0;              ///< a step was started and its results not yet fetched
+  float last_step_ms = -1.0f;          ///< wall time of the last fluid step (simulate to fetched), ms; -1 before the first
   float particle_lifetime = 0.0f;      ///< s, the emitter's particle lifetime (for the drawing)
 
   cDemo() = default;

@@ -13,6 +13,7 @@
 // arrays are made; each frame writes the positions and colours in one pass
 // over the records, a straight loop the compiler turns into vector code.
 
+#include <chrono>
 #include <cmath>
 #include <cstdint>
 
@@ -324,9 +325,11 @@ void cDemo::releasePhysXFluid(NxFluid* fluid_to_release) {
 
 void cDemo::stepPhysX(float dt) {
   if (physx_busy || physx_scene == nullptr) return;
+  const auto start = std::chrono::steady_clock::now();
   physx_scene->simulate(dt);
   physx_busy = 1;
   fetchPhysXResults();
+  last_step_ms = std::chrono::duration<float, std::milli>(std::chrono::steady_clock::now() - start).count();
 }
 
 void cDemo::fetchPhysXResults() {

@@ -7,6 +7,7 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "results/run_series.h"
 #include "results/run_summary.h"
 #include "results/system_info.h"
 
@@ -29,6 +30,7 @@ struct ResultsInput {
   int32_t particles_end = 0;       ///< live particles when the run ended
   const float* frame_times = nullptr;  ///< per-frame times in ms, in frame order (not owned)
   size_t frame_time_count = 0;     ///< entries of frame_times
+  const RunSeries* series = nullptr;  ///< the run's per-frame series (not owned); null when not recorded
 };
 
 /// What the user typed (or a script passed); null or "" for none.

@@ -1,6 +1,8 @@
 #include "results/result_options.h"
 
 #include <cstddef>
+#include <utility>
+#include <cstdlib>
 #include <cstring>
 
 namespace swirl {
@@ -42,6 +44,29 @@ void ResultOptions::parseCommandLine(const char* line) {
   findText(line, "/user_name=", user_name, sizeof user_name);
   findText(line, "/gpuz_id=", gpuz_id, sizeof gpuz_id);
   findText(line, "/cpuz_id=", cpuz_id, sizeof cpuz_id);
+}
+
+}  // namespace swirl
+
+namespace swirl {
+
+std::string parseOutputOptions(const char* line, OutputOptions& options) {
+  if (!line) return {};
+  char text[4097];  // one more than the longest path Linux opens, so a longer one is seen
+  for (auto [name, field] : {std::pair{"/frame_log=", &options.frame_log}, std::pair{"/report=", &options.report}}) {
+    if (!findText(line, name, text, sizeof text)) continue;
+    if (!text[0]) return std::string(name) + " needs a file path";
+    if (std::strlen(text) == sizeof text - 1) return std::string(name) + " path is longer than 4096 characters";
+    *field = text;
+  }
+  if (findText(line, "/repeat=", text, sizeof text)) {
+    char* end = nullptr;
+    long n = std::strtol(text, &end, 10);
+    if (end == text || *end || n < 1 || n > kMaxRepeat)
+      return "/repeat= needs a count from 1 to " + std::to_string(kMaxRepeat) + ", not \"" + text + "\"";
+    options.repeat = static_cast<int32_t>(n);
+  }
+  return {};
 }
 
 }  // namespace swirl

@@ -70,12 +70,50 @@ FrameTimeStats frameTimeStats(const float* ms, size_t count) {
   st.p50_ms = rank(0.50);
   st.p95_ms = rank(0.95);
   st.p99_ms = rank(0.99);
-  size_t slow = std::max<size_t>(1, n / 100);
-  double sum = 0;
-  for (size_t i = n - slow; i < n; ++i) sum += sorted[i];
-  st.low_1pct_fps = sum > 0 ? 1000.0 * static_cast<double>(slow) / sum : 0;
+  auto low = [&](size_t per_thousand) {
+    size_t slow = std::max<size_t>(1, n * per_thousand / 1000);
+    double sum = 0;
+    for (size_t i = n - slow; i < n; ++i) sum += sorted[i];
+    return sum > 0 ? 1000.0 * static_cast<double>(slow) / sum : 0;
+  };
+  st.low_1pct_fps = low(10);
+  st.low_01pct_fps = low(1);
+  double total = 0;
+  for (float v : sorted) total += v;
+  st.mean_ms = total / static_cast<double>(n);
   return st;
 }
+
+namespace {
+
+double round2(double v) { return std::round(v * 100) / 100; }
+
+// Lowest and highest GPU temperature readings and their mean; CPU readings come with the sensors of a stability run.
+nlohmann::json sensorsJson(const RunSeries* series) {
+  using nlohmann::json;
+  json gpu;
+  if (series)
+    if (auto s = summarize(series->gpu_celsius))
+      gpu = {{"samples", s->samples}, {"min", round2(s->min)}, {"mean", round2(s->mean)}, {"max", round2(s->max)}};
+  return {{"gpu_temp_c", gpu}, {"cpu_temp_c", json()}, {"cpu_clock_mhz", json()}};
+}
+
+// The frame times condensed to kResultsSeriesPoints columns of the run's time, lowest and highest of each.
+nlohmann::json frameTimeSeriesJson(const RunSeries* series) {
+  using nlohmann::json;
+  if (!series || series->frame_ms.empty()) return json();
+  double total = 0;
+  for (float f : series->frame_ms) total += f;
+  std::vector<ColumnRange> cols = columnRanges(series->frame_ms, series->frame_ms, std::min(kResultsSeriesPoints, series->frame_ms.size()));
+  json lo = json::array(), hi = json::array();
+  for (const ColumnRange& c : cols) {
+    lo.push_back(c.count ? json(round2(c.min)) : json());
+    hi.push_back(c.count ? json(round2(c.max)) : json());
+  }
+  return {{"column_ms", round2(total / static_cast<double>(cols.size()))}, {"min", lo}, {"max", hi}};
+}
+
+}  // namespace
 
 std::string resultsJson(const ResultsInput& in, const char* validation_id) {
   using nlohmann::json;
@@ -83,9 +121,10 @@ std::string resultsJson(const ResultsInput& in, const char* validation_id) {
   char version[32];
   std::snprintf(version, sizeof version, "%d.%d.%d", kVersionMajor, kVersionMinor, kVersionPatch);
   FrameTimeStats ft = frameTimeStats(in.frame_times, in.frame_time_count);
-  auto figure = [&](double v) { return ft.frames ? json(std::round(v * 100) / 100) : json(); };
+  auto figure = [&](double v) { return ft.frames ? json(round2(v)) : json(); };
   bool time_based = s.time_based == 1;
   json doc = {
+      {"schema", kResultsSchema},
       {"program", {{"name", kProductName}, {"version", version}, {"build", std::string(kBuildDate) + " " + kBuildTime}}},
       {"settings",
        {{"width", s.width},
@@ -103,9 +142,12 @@ std::string resultsJson(const ResultsInput& in, const char* validation_id) {
        {{"value", time_based ? in.result_frames : in.elapsed_ms}, {"unit", time_based ? "tvMarks" : "ms"}}},
       {"fps", {{"min", in.fps_min}, {"avg", in.fps_avg}, {"max", in.fps_max}}},
       {"frame_time_ms",
-       {{"frames_measured", ft.frames}, {"p50", figure(ft.p50_ms)}, {"p95", figure(ft.p95_ms)},
-        {"p99", figure(ft.p99_ms)}}},
+       {{"frames_measured", ft.frames}, {"mean", figure(ft.mean_ms)}, {"p50", figure(ft.p50_ms)},
+        {"p95", figure(ft.p95_ms)}, {"p99", figure(ft.p99_ms)}}},
       {"fps_1pct_low", figure(ft.low_1pct_fps)},
+      {"fps_0_1pct_low", figure(ft.low_01pct_fps)},
+      {"frame_time_series", frameTimeSeriesJson(in.series)},
+      {"sensors", sensorsJson(in.series)},
       {"frames", in.frames},
       {"elapsed_ms", in.elapsed_ms},
       {"particles_end", in.particles_end},

@@ -7,7 +7,11 @@
 // Frame-time figures leave out the frames of the first second (start-up
 // hitches are not the machine's pace). Percentiles are nearest-rank over the
 // frame times; the 1 % low is the frame rate of the mean of the slowest 1 %
-// of those frames (at least one frame).
+// of those frames (at least one frame), the 0.1 % low likewise.
+//
+// The results file carries a schema number (kResultsSchema); a file without
+// one is of schema 1, the first. Fields are added, never renamed, within a
+// schema, so readers of a schema can read every file of it.
 
 #include <cstddef>
 #include <string>
@@ -43,7 +47,14 @@ struct FrameTimeStats {
   double p95_ms = 0;
   double p99_ms = 0;
   double low_1pct_fps = 0;  ///< 1000 / mean of the slowest 1 % (0 when those took no measurable time)
+  double low_01pct_fps = 0; ///< 1000 / mean of the slowest 0.1 %, likewise
+  double mean_ms = 0;
 };
+
+/// The results file's schema number.
+inline constexpr int kResultsSchema = 2;
+/// Points of the frame-time series the results file carries for comparisons.
+inline constexpr size_t kResultsSeriesPoints = 600;
 
 /// Summarises `count` frame times (ms, in order).
 FrameTimeStats frameTimeStats(const float* ms, size_t count);

@@ -1,5 +1,6 @@
 #include "run/render_thread.h"
 
+#include <cstdint>
 #include <cstdio>
 
 #include "os/message_queue.h"
@@ -29,20 +30,53 @@ struct WindowStats {
   int32_t windows = 0;
   int32_t sum = 0;
   uint32_t iterations = 0;
+  // The frame drawn last, completed when the next pass begins.
+  int64_t frame_start_us = 0;
+  FrameSample pending;
+  uint64_t recorded = 0;
+  int64_t next_temperature_us = 0;
+  float gpu_celsius = 0.0f;
 };
+
+// Completes the previous frame now that the next begins at `now_us`.
+void recordFrame(RenderThreadContext& c, WindowStats& w, int64_t now_us) {
+  int64_t us = now_us - w.frame_start_us;
+  w.pending.frame_us = static_cast<uint32_t>(us < 0 ? 0 : us > UINT32_MAX ? UINT32_MAX : us);
+  if (c.record) c.record->add(w.pending);
+  if (c.frame_log)
+    c.frame_log->write(w.recorded, static_cast<uint64_t>(w.frame_start_us), w.pending.frame_us,
+                       w.pending.physics_ms, w.pending.particles, w.gpu_celsius);
+  ++w.recorded;
+}
+
+// Takes the figures of the frame just drawn, which began at `start_us`.
+void noteFrame(RenderThreadContext& c, WindowStats& w, int64_t start_us) {
+  DemoFrameFigures f = c.demo->figures();
+  w.frame_start_us = start_us;
+  w.pending.physics_ms = f.physics_ms;
+  w.pending.particles = f.particles;
+  if (start_us >= w.next_temperature_us) {
+    w.next_temperature_us = start_us - start_us % 1'000'000 + 1'000'000;
+    w.gpu_celsius = f.gpu_celsius;
+    if (c.record && f.gpu_celsius > 0)
+      c.record->addTemperature({static_cast<uint32_t>(start_us / 1000), f.gpu_celsius});
+  }
+}
 
 void iterate(RenderThreadContext& c, WindowStats& w) {
   const RenderSettings& s = *c.settings;
   RunStats& st = *c.stats;
 
+  const bool recording = c.record || c.frame_log;
   uint32_t now = static_cast<uint32_t>(c.timer->elapsedMs());
+  const int64_t now_us = recording ? c.timer->elapsedUs() : 0;
+  if (recording && w.iterations > 0) recordFrame(c, w, now_us);
   uint32_t dt = now - w.last_time_ms;
   w.last_time_ms = now;
   if (dt > 2000) dt = 2000;
   w.window_ms += dt;
   st.elapsed_ms += dt;
-  // The time since the previous iteration is the previous frame's; the first iteration has none.
-  if (c.frame_times && s.run_mode == 1 && w.iterations++ > 0) c.frame_times->record(static_cast<float>(dt));
+  ++w.iterations;
 
   if (s.run_mode == 1) {
     bool ended = s.time_based == 1 ? st.elapsed_ms >= static_cast<uint32_t>(s.max_time)
@@ -58,6 +92,7 @@ void iterate(RenderThreadContext& c, WindowStats& w) {
   }
 
   c.demo->frame(static_cast<float>(static_cast<double>(dt) * static_cast<double>(0.001f)));
+  if (recording) noteFrame(c, w, now_us);
   ++w.window_frames;
   if (!c.demo->paused()) ++st.frames;
 

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -75,6 +76,17 @@ TEST(ResultsReport, FrameTimeFiguresLeaveOutTheFirstSecond) {
   EXPECT_DOUBLE_EQ(st.p95_ms, 10);
   EXPECT_DOUBLE_EQ(st.p99_ms, 50);
   EXPECT_DOUBLE_EQ(st.low_1pct_fps, 20);  // the slowest 1 % is one 50 ms frame
+  EXPECT_DOUBLE_EQ(st.low_01pct_fps, 20);  // at least one frame
+  EXPECT_DOUBLE_EQ(st.mean_ms, 10.8);
+
+  // Sub-millisecond frames count at their time, not as 0: 2000 frames of 0.5 ms after the first second.
+  std::vector<float> fast(10, 100.0f);
+  fast.insert(fast.end(), 1997, 0.5f);
+  fast.insert(fast.end(), {2.0f, 4.0f, 8.0f});
+  FrameTimeStats f = frameTimeStats(fast.data(), fast.size());
+  EXPECT_DOUBLE_EQ(f.p50_ms, 0.5);
+  EXPECT_NEAR(f.low_01pct_fps, 1000.0 / 6, 1e-9);          // the slowest 2 of 2000: 4 and 8 ms
+  EXPECT_NEAR(f.low_1pct_fps, 1000.0 * 20 / 22.5, 1e-9);    // the slowest 20: 8, 4, 2 and 17 of 0.5 ms
 
   std::vector<float> short_run(5, 100.0f);
   EXPECT_EQ(frameTimeStats(short_run.data(), short_run.size()).frames, 0u);
@@ -111,7 +123,33 @@ TEST(ResultsReport, ResultsFileHoldsTheWholeResult) {
   EXPECT_EQ(doc["system"]["cpu_speed"], "2400 MHz");
   EXPECT_EQ(doc["program"]["version"], "1.0.0");
   EXPECT_EQ(doc["validation_id"], "abc123");
+  EXPECT_EQ(doc["schema"], kResultsSchema);
+  EXPECT_EQ(doc["frame_time_ms"]["mean"], 16.0);
+  EXPECT_EQ(doc["fps_0_1pct_low"], 62.5);
+  // No series given: no condensed frame times, no sensor readings; the CPU's have their places.
+  EXPECT_TRUE(doc["frame_time_series"].is_null());
+  EXPECT_TRUE(doc["sensors"]["gpu_temp_c"].is_null());
+  EXPECT_TRUE(doc["sensors"].contains("cpu_temp_c"));
   EXPECT_FALSE(std::filesystem::exists(path + ".tmp"));
+
+  // With a series: the frame times condensed (a stall kept) and the GPU readings summarised.
+  RunSeries series;
+  series.frame_ms.assign(6000, 10.0f);
+  series.frame_ms[3000] = 700.0f;
+  series.gpu_celsius = {{0, 55}, {1, 65}};
+  in.series = &series;
+  nlohmann::json with = nlohmann::json::parse(resultsJson(in, ""));
+  const nlohmann::json& ts = with["frame_time_series"];
+  ASSERT_EQ(ts["max"].size(), kResultsSeriesPoints);
+  EXPECT_EQ(ts["min"].size(), kResultsSeriesPoints);
+  EXPECT_DOUBLE_EQ(ts["column_ms"].get<double>(), (5999 * 10.0 + 700) / kResultsSeriesPoints);
+  double top = 0;
+  for (const auto& v : ts["max"])  // the columns the stall spans past its start have no frame: null
+    if (!v.is_null()) top = std::max(top, v.get<double>());
+  EXPECT_EQ(top, 700.0);
+  EXPECT_EQ(with["sensors"]["gpu_temp_c"]["mean"], 60.0);
+  EXPECT_EQ(with["sensors"]["gpu_temp_c"]["samples"], 2);
+  in.series = nullptr;
 
   // Not submitted, too short for frame figures: nulls, not zeros.
   in.frame_time_count = 5;
