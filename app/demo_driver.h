@@ -30,6 +30,8 @@ public:
   DemoFrameFigures figures() const override {
     return {demo_.last_step_ms, demo_.num_particles, demo_.gpu_temperature};
   }
+  /// Empties the fluid for the next of repeated benchmarks.
+  bool restart() override { return demo_.restartFluid(); }
   /// Live particles when terminate began (the results report them; the fluid is gone afterwards).
   int32_t particlesAtEnd() const { return particles_at_end_; }
   /// The demo driven.

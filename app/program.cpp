@@ -5,6 +5,7 @@
 #include <memory>
 #include <string>
 #include <utility>
+#include <vector>
 
 #include "app/demo_driver.h"
 #include "app/dialogs.h"
@@ -27,6 +28,7 @@
 #include "report/product.h"
 #include "report/reporting.h"
 #include "results/results_output.h"
+#include "results/results_report.h"
 #include "results/submission.h"
 #include "results/system_info.h"
 #include "run/frame_timer.h"
@@ -157,11 +159,29 @@ ResultsInput resultsInputFrom(const cDemo& demo, const DemoDriver& driver, const
   return in;
 }
 
+// Reports every completed benchmark: the score line of each run but the last, then the last run's
+// results (dialog, submission, results file with all runs), the repeats' mean and spread, the report.
 int reportCompletedBenchmark(const cDemo& demo, const DemoDriver& driver, RunOutputs& outputs) {
-  RunSeries series = outputs.series();
-  ResultsInput in = resultsInputFrom(demo, driver, series);
-  int status = reportResults(in, result_options, run_settings.show_results != 0);
-  if (!outputs.finish(in)) status = 1;
+  std::vector<ResultsInput> inputs;
+  for (const CompletedRun& run : outputs.runs()) {
+    ResultsInput in = resultsInputFrom(demo, driver, run.series);
+    in.result_frames = run.result_frames;
+    in.elapsed_ms = run.elapsed_ms;
+    in.fps_min = run.fps_min;
+    in.fps_max = run.fps_max;
+    in.fps_avg = run.fps_avg;
+    in.frames = run.frames;
+    in.particles_end = run.particles_end;
+    inputs.push_back(in);
+  }
+  if (inputs.empty()) return 1;
+  for (size_t i = 0; i + 1 < inputs.size(); ++i) std::printf("%s\n", scoreLine(inputs[i]).c_str());
+  ResultsInput last = inputs.back();
+  if (inputs.size() > 1) last.runs = &inputs;
+  int status = reportResults(last, result_options, run_settings.show_results != 0);
+  if (inputs.size() > 1) std::printf("%s\n", repeatSummaryLine(inputs).c_str());
+  std::fflush(stdout);
+  if (!outputs.finish(last)) status = 1;
   return status;
 }
 
@@ -270,6 +290,10 @@ int runProgram(const char* command_line, const ProgramOptions& options) {
   context.main_thread_id = main_thread_id;
   context.temperature_counter = &temperature_counter;
   outputs.attach(context, run_settings.run_mode == 1);
+  if (run_settings.run_mode == 1) {
+    context.repeat = outputs.options().repeat;
+    context.benchmark_ended = [&outputs](int32_t) { outputs.keepRun(run_stats, demo.num_particles); };
+  }
   auto render_thread = std::make_unique<os::Thread>([&context] {
     renderThreadMain(context);
     // What terminate leaves of a built scene goes on this thread too.
@@ -294,7 +318,10 @@ int runProgram(const char* command_line, const ProgramOptions& options) {
     RunSeries series = outputs.series();
     return outputs.finish(resultsInputFrom(demo, driver, series)) ? kExitCompleted : kExitCouldNotStart;
   }
-  if (!run_stats.benchmark_complete) {
+  if (!run_stats.benchmark_complete || outputs.runs().size() < static_cast<size_t>(outputs.options().repeat)) {
+    if (run_stats.benchmark_complete)
+      std::fprintf(stderr, "only %zu of %d repeated benchmarks ran to their end\n", outputs.runs().size(),
+                   outputs.options().repeat);
     outputs.closeLog();  // the frames up to the end stay in it; there is no result to report
     return kExitEndedEarly;
   }

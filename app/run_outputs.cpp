@@ -3,6 +3,7 @@
 #include <cstdio>
 
 #include "results/html_report.h"
+#include "results/results_report.h"
 
 namespace swirl {
 
@@ -33,6 +34,19 @@ void RunOutputs::attach(RenderThreadContext& context, bool benchmark) {
   context.frame_log = log_.isOpen() ? &log_ : nullptr;
 }
 
+void RunOutputs::keepRun(const RunStats& st, int32_t particles) {
+  CompletedRun r;
+  r.result_frames = st.result_frames;
+  r.elapsed_ms = st.elapsed_ms;
+  r.fps_min = st.result_fps_min;
+  r.fps_max = st.result_fps_max;
+  r.fps_avg = st.result_fps_avg;
+  r.frames = st.frames;
+  r.particles_end = particles;
+  r.series = seriesFrom(record_);
+  runs_.push_back(std::move(r));
+}
+
 bool RunOutputs::closeLog() {
   if (!log_.isOpen() || log_.close()) return true;
   std::fprintf(stderr, "%s\n", log_.error().c_str());
@@ -43,7 +57,15 @@ bool RunOutputs::finish(const ResultsInput& input) {
   bool ok = closeLog();
   if (!options_.report.empty()) {
     std::string error;
-    if (!writeReport(options_.report, input, {}, error)) {
+    std::vector<ReportSection> sections;
+    if (input.runs && input.runs->size() > 1) {
+      ReportSection repeats{"Repeats", {}};
+      for (size_t i = 0; i < input.runs->size(); ++i)
+        repeats.rows.push_back({"Run " + std::to_string(i + 1), scoreLine((*input.runs)[i])});
+      repeats.rows.push_back({"All runs", repeatSummaryLine(*input.runs)});
+      sections.push_back(std::move(repeats));
+    }
+    if (!writeReport(options_.report, input, sections, error)) {
       std::fprintf(stderr, "cannot write the report: %s\n", error.c_str());
       ok = false;
     }

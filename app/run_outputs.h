@@ -6,6 +6,7 @@
 // at once instead of after the run.
 
 #include <string>
+#include <vector>
 #include <utility>
 
 #include "results/benchmark_record.h"
@@ -14,11 +15,22 @@
 #include "run/frame_log.h"
 #include "run/frame_record.h"
 #include "run/render_thread.h"
+#include "run/run_stats.h"
 
 namespace swirl {
 
 /// The per-frame series of `record`, for the results.
 RunSeries seriesFrom(const FrameRecord& record);
+
+/// What a benchmark left when it reached its end: its figures and its frames.
+struct CompletedRun {
+  uint32_t result_frames = 0;
+  uint32_t elapsed_ms = 0;
+  int32_t fps_min = 0, fps_max = 0, fps_avg = 0;
+  uint32_t frames = 0;
+  int32_t particles_end = 0;
+  RunSeries series;
+};
 
 /// The record, frame log and report of one run. Main thread, except what the render thread writes through attach().
 class RunOutputs {
@@ -31,12 +43,15 @@ public:
   void attach(RenderThreadContext& context, bool benchmark);
   /// The series recorded so far (after the render thread has ended).
   RunSeries series() const { return seriesFrom(record_); }
-  /// Forgets the recorded frames (between repeated benchmarks; the log goes on).
-  void clearRecord() { record_.clear(); }
+  /// Keeps the figures in `stats` and the frames recorded of a benchmark that has just reached its end,
+  /// with `particles` live. Render thread, between runs (RenderThreadContext::benchmark_ended).
+  void keepRun(const RunStats& stats, int32_t particles);
+  /// The benchmarks kept, in order. After the render thread has ended.
+  const std::vector<CompletedRun>& runs() const { return runs_; }
   /// Closes the log (what it holds stays); false after saying on stderr that rows were lost.
   bool closeLog();
-  /// Closes the log and writes the report of `input` when one was asked for. Failures go to stderr;
-  /// returns false when any happened.
+  /// Closes the log and writes the report of `input` when one was asked for (with a table of the
+  /// repeats when `input` has several runs). Failures go to stderr; returns false when any happened.
   bool finish(const ResultsInput& input);
   /// The options given.
   const OutputOptions& options() const { return options_; }
@@ -45,6 +60,7 @@ private:
   OutputOptions options_;
   FrameRecord record_;
   FrameLog log_;
+  std::vector<CompletedRun> runs_;
 };
 
 }  // namespace swirl

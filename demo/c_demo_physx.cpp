@@ -323,6 +323,16 @@ void cDemo::releasePhysXFluid(NxFluid* fluid_to_release) {
   quad_alloc_failed = 0;
 }
 
+bool cDemo::restartFluid() {
+  if (fluid == nullptr) return false;
+  fetchPhysXResults();
+  releasePhysXFluid(fluid);
+  fluid = createPhysXFluid(settings.num_max_particles, false);
+  if (fluid == nullptr) return false;
+  fluid_emitter = createPhysXEmitter(fluid, 15.0f, emitter_frame);
+  return fluid_emitter != nullptr;
+}
+
 void cDemo::stepPhysX(float dt) {
   if (physx_busy || physx_scene == nullptr) return;
   const auto start = std::chrono::steady_clock::now();

@@ -30,8 +30,9 @@ std::optional<double> number(const json& doc, std::initializer_list<const char*>
 
 // The figures of one run: the whole file's, or one entry of its "runs" (which
 // carries the same figures) with the file's settings and machine.
-ComparedRun runFrom(const json& run, const std::string& label, const std::string& key) {
+ComparedRun runFrom(const json& run, const std::string& file, const std::string& label, const std::string& key) {
   ComparedRun r;
+  r.file = file;
   r.label = label;
   r.group_key = key;
   r.score = number(run, {"score", "value"});
@@ -89,9 +90,9 @@ bool loadResultsFile(const std::string& path, std::vector<ComparedRun>& runs, st
   std::string label = std::filesystem::path(path).filename().string();
   const json& repeats = doc.value("runs", json());
   if (repeats.is_array() && !repeats.empty()) {
-    for (size_t i = 0; i < repeats.size(); ++i) runs.push_back(runFrom(repeats[i], label + "#" + std::to_string(i + 1), key));
+    for (size_t i = 0; i < repeats.size(); ++i) runs.push_back(runFrom(repeats[i], label, label + "#" + std::to_string(i + 1), key));
   } else {
-    runs.push_back(runFrom(doc, label, key));
+    runs.push_back(runFrom(doc, label, label, key));
   }
   return true;
 }
@@ -104,7 +105,7 @@ std::vector<RunGroup> groupRuns(const std::vector<ComparedRun>& runs) {
     else g->runs.push_back(&r);
   }
   for (RunGroup& g : groups) {
-    g.label = g.runs[0]->label;
+    g.label = g.runs[0]->file;
     if (g.runs.size() > 1) g.label += " (" + std::to_string(g.runs.size()) + " runs)";
   }
   return groups;

@@ -21,6 +21,7 @@ namespace swirl {
 
 /// One run's figures as a results file gives them; a missing figure is nullopt.
 struct ComparedRun {
+  std::string file;                    ///< the file's name
   std::string label;                   ///< file name, and "#n" for a run of a repeated file
   std::string group_key;               ///< settings, machine and build: equal keys are repeats
   std::string score_unit;              ///< "tvMarks" or "ms"
@@ -47,7 +48,7 @@ struct GroupFigure {
 /// Runs that are repeats of each other, in the order their first run came.
 struct RunGroup {
   std::vector<const ComparedRun*> runs;
-  std::string label;  ///< the first run's label, with "(N runs)" for repeats
+  std::string label;  ///< the first run's file name, with "(N runs)" for repeats
 };
 
 /// Groups `runs` (which must outlive the groups) by their keys.

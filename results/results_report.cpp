@@ -56,6 +56,34 @@ std::string scoreLine(const ResultsInput& in) {
   return line;
 }
 
+namespace {
+
+double scoreOf(const ResultsInput& in) { return in.settings.time_based == 1 ? in.result_frames : in.elapsed_ms; }
+
+}  // namespace
+
+ScoreSpread scoreSpread(const std::vector<ResultsInput>& runs) {
+  ScoreSpread s;
+  if (runs.empty()) return s;
+  s.min = s.max = scoreOf(runs[0]);
+  for (const ResultsInput& r : runs) {
+    s.mean += scoreOf(r);
+    s.min = std::min(s.min, scoreOf(r));
+    s.max = std::max(s.max, scoreOf(r));
+  }
+  s.mean /= static_cast<double>(runs.size());
+  return s;
+}
+
+std::string repeatSummaryLine(const std::vector<ResultsInput>& runs) {
+  ScoreSpread s = scoreSpread(runs);
+  bool time_based = runs.empty() || runs[0].settings.time_based == 1;
+  char line[192];
+  std::snprintf(line, sizeof line, "SwirlBench Mean: %.1f %s, spread %.0f (%.0f to %.0f) over %zu runs", s.mean,
+                time_based ? "tvMarks" : "ms", s.spread(), s.min, s.max, runs.size());
+  return line;
+}
+
 FrameTimeStats frameTimeStats(const float* ms, size_t count) {
   FrameTimeStats st;
   size_t first = 0;
@@ -115,31 +143,16 @@ nlohmann::json frameTimeSeriesJson(const RunSeries* series) {
 
 }  // namespace
 
-std::string resultsJson(const ResultsInput& in, const char* validation_id) {
+namespace {
+
+// The figures of one run: the results file's own, and each entry of a repeated benchmark's "runs".
+nlohmann::json runFiguresJson(const ResultsInput& in) {
   using nlohmann::json;
-  const RunSummary& s = in.settings;
-  char version[32];
-  std::snprintf(version, sizeof version, "%d.%d.%d", kVersionMajor, kVersionMinor, kVersionPatch);
   FrameTimeStats ft = frameTimeStats(in.frame_times, in.frame_time_count);
   auto figure = [&](double v) { return ft.frames ? json(round2(v)) : json(); };
-  bool time_based = s.time_based == 1;
-  json doc = {
-      {"schema", kResultsSchema},
-      {"program", {{"name", kProductName}, {"version", version}, {"build", std::string(kBuildDate) + " " + kBuildTime}}},
-      {"settings",
-       {{"width", s.width},
-        {"height", s.height},
-        {"msaa", s.msaa},
-        {"fullscreen", s.fullscreen != 0},
-        {"run_mode", s.run_mode},
-        {"time_based", time_based},
-        {"max_time_ms", s.max_time},
-        {"max_frames", s.max_frames},
-        {"num_max_particles", s.num_max_particles},
-        {"particles_rate", s.particles_rate},
-        {"xtreme_burning", s.xtreme_burning != 0}}},
-      {"score",
-       {{"value", time_based ? in.result_frames : in.elapsed_ms}, {"unit", time_based ? "tvMarks" : "ms"}}},
+  bool time_based = in.settings.time_based == 1;
+  return {
+      {"score", {{"value", time_based ? in.result_frames : in.elapsed_ms}, {"unit", time_based ? "tvMarks" : "ms"}}},
       {"fps", {{"min", in.fps_min}, {"avg", in.fps_avg}, {"max", in.fps_max}}},
       {"frame_time_ms",
        {{"frames_measured", ft.frames}, {"mean", figure(ft.mean_ms)}, {"p50", figure(ft.p50_ms)},
@@ -151,6 +164,31 @@ std::string resultsJson(const ResultsInput& in, const char* validation_id) {
       {"frames", in.frames},
       {"elapsed_ms", in.elapsed_ms},
       {"particles_end", in.particles_end},
+  };
+}
+
+}  // namespace
+
+std::string resultsJson(const ResultsInput& in, const char* validation_id) {
+  using nlohmann::json;
+  const RunSummary& s = in.settings;
+  char version[32];
+  std::snprintf(version, sizeof version, "%d.%d.%d", kVersionMajor, kVersionMinor, kVersionPatch);
+  json doc = {
+      {"schema", kResultsSchema},
+      {"program", {{"name", kProductName}, {"version", version}, {"build", std::string(kBuildDate) + " " + kBuildTime}}},
+      {"settings",
+       {{"width", s.width},
+        {"height", s.height},
+        {"msaa", s.msaa},
+        {"fullscreen", s.fullscreen != 0},
+        {"run_mode", s.run_mode},
+        {"time_based", s.time_based == 1},
+        {"max_time_ms", s.max_time},
+        {"max_frames", s.max_frames},
+        {"num_max_particles", s.num_max_particles},
+        {"particles_rate", s.particles_rate},
+        {"xtreme_burning", s.xtreme_burning != 0}}},
       {"physics_mode", in.hardware_physx ? "hardware" : "software"},
       {"physx_version", in.physx_version},
       {"system",
@@ -167,6 +205,15 @@ std::string resultsJson(const ResultsInput& in, const char* validation_id) {
         {"gpu_device_id", in.gpu_device_id}}},
       {"validation_id", validation_id && *validation_id ? json(validation_id) : json()},
   };
+  doc.update(runFiguresJson(in));
+  if (in.runs && in.runs->size() > 1) {
+    json runs = json::array();
+    for (const ResultsInput& r : *in.runs) runs.push_back(runFiguresJson(r));
+    doc["runs"] = runs;
+    ScoreSpread spread = scoreSpread(*in.runs);
+    doc["repeat"] = {{"count", in.runs->size()}, {"score_mean", round2(spread.mean)}, {"score_min", spread.min},
+                     {"score_max", spread.max}, {"score_spread", spread.spread()}};
+  }
   return doc.dump(2, ' ', false, json::error_handler_t::replace) + "\n";
 }
 

@@ -40,6 +40,16 @@ std::vector<std::string> resultsTextLines(const ResultsInput& input);
 /// "SwirlBench Score: N tvMarks" (time-based) or "SwirlBench Time: N ms" (frame-based), no newline.
 std::string scoreLine(const ResultsInput& input);
 
+/// Mean, spread and range of the scores of `runs` (as scoreLine gives them).
+struct ScoreSpread {
+  double mean = 0, min = 0, max = 0;
+  double spread() const { return max - min; }
+};
+/// The scores of `runs` summarised; all 0 for none.
+ScoreSpread scoreSpread(const std::vector<ResultsInput>& runs);
+/// "SwirlBench Mean: 1234.5 tvMarks, spread 12 (1228 to 1240) over 3 runs" (or "ms" for frame-based runs), no newline.
+std::string repeatSummaryLine(const std::vector<ResultsInput>& runs);
+
 /// Frame-time summary over the frames after the first second.
 struct FrameTimeStats {
   size_t frames = 0;     ///< frames summarised (0: none of the figures below means anything)

@@ -30,10 +30,15 @@ struct WindowStats {
   int32_t windows = 0;
   int32_t sum = 0;
   uint32_t iterations = 0;
+  bool last_run = true;   // a benchmark's end also ends the loop
+  bool ended = false;     // this run's benchmark has reached its end
+  // Where this run's frames sit in the frame log, which runs on across repeats.
+  uint64_t log_frame_base = 0;
+  int64_t log_time_base_us = 0;
   // The frame drawn last, completed when the next pass begins.
   int64_t frame_start_us = 0;
   FrameSample pending;
-  uint64_t recorded = 0;
+  uint64_t recorded = 0;  // frames completed in this run
   int64_t next_temperature_us = 0;
   float gpu_celsius = 0.0f;
 };
@@ -44,7 +49,8 @@ void recordFrame(RenderThreadContext& c, WindowStats& w, int64_t now_us) {
   w.pending.frame_us = static_cast<uint32_t>(us < 0 ? 0 : us > UINT32_MAX ? UINT32_MAX : us);
   if (c.record) c.record->add(w.pending);
   if (c.frame_log)
-    c.frame_log->write(w.recorded, static_cast<uint64_t>(w.frame_start_us), w.pending.frame_us,
+    c.frame_log->write(w.log_frame_base + w.recorded, static_cast<uint64_t>(w.log_time_base_us + w.frame_start_us),
+                       w.pending.frame_us,
                        w.pending.physics_ms, w.pending.particles, w.gpu_celsius);
   ++w.recorded;
 }
@@ -85,9 +91,10 @@ void iterate(RenderThreadContext& c, WindowStats& w) {
       st.result_fps_min = st.fps_min;
       st.result_fps_max = st.fps_max;
       st.result_fps_avg = st.fps_avg;
-      st.run_complete = 1;
+      if (w.last_run) st.run_complete = 1;
       st.benchmark_complete = 1;
       st.result_frames = st.frames;
+      w.ended = true;
     }
   }
 
@@ -148,13 +155,32 @@ void renderThreadMain(RenderThreadContext& c) {
   if (c.temperature_counter) *c.temperature_counter = 10;
 
   WindowStats w;
-  c.timer->reset();
-  w.last_time_ms = static_cast<uint32_t>(c.timer->elapsedMs());
-  if (c.stats->run_complete == 0) {
-    do {
-      iterate(c, w);
-    } while (c.stats->run_complete == 0);
+  for (int32_t run = 0;; ++run) {
+    w.last_run = run + 1 >= c.repeat;
+    c.timer->reset();
+    w.last_time_ms = static_cast<uint32_t>(c.timer->elapsedMs());
+    while (c.stats->run_complete == 0 && !w.ended) iterate(c, w);
+    if (!w.ended) break;  // ended by the user
+    if (c.benchmark_ended) c.benchmark_ended(run);
+    if (w.last_run || c.stats->run_complete != 0 || !c.demo->restart()) break;
+    // The next run: its own statistics and timer; the log's frames and times go on.
+    WindowStats next;
+    next.log_frame_base = w.log_frame_base + w.recorded;
+    next.log_time_base_us = w.log_time_base_us + c.timer->elapsedUs();
+    w = next;
+    RunStats& st = *c.stats;
+    st.benchmark_complete = 0;
+    st.elapsed_ms = 0;
+    st.frames = 0;
+    st.fps_current = 0;
+    st.fps_min = 10000;
+    st.fps_max = st.fps_avg = 0;
+    st.result_fps_min = st.result_fps_max = st.result_fps_avg = 0;
+    st.result_frames = 0;
+    if (c.record) c.record->clear();
   }
+  // A repeat the demo could not start, or a user's end between runs, leaves the last run's figures.
+  c.stats->run_complete = 1;
 
   c.demo->terminate();
   os::postThreadMessage(c.main_thread_id, os::WM_CLOSE, 0, 0);

@@ -103,4 +103,49 @@ TEST(RunOutputs, HeadlessBenchmarkWritesResultsFrameLogAndAReportChromiumShows) 
   else fs::remove_all(dir);
 }
 
+TEST(RunOutputs, RepeatedBenchmarkPrintsEachScoreThenTheMeanAndKeepsEveryRun) {
+  fs::path dir = fs::temp_directory_path() / ("swirl_repeat_" + std::to_string(getpid()));
+  fs::create_directories(dir);
+  const std::string json = (dir / "result.json").string(), csv = (dir / "frames.csv").string();
+  testing_support::Outcome r = testing_support::runSwirl(
+      "/nogui /noscore /width=200 /height=150 /num_max_particles=1000 /max_time=1200 /repeat=2 /results_file=" + json +
+      " /frame_log=" + csv);
+  ASSERT_EQ(r.code, 0) << r.err;
+  size_t first = r.out.find("SwirlBench Score: "), second = r.out.find("SwirlBench Score: ", first + 1);
+  size_t mean = r.out.find("SwirlBench Mean: ");
+  ASSERT_NE(second, std::string::npos) << r.out;
+  EXPECT_LT(second, mean) << r.out;
+  EXPECT_NE(r.out.find("over 2 runs"), std::string::npos) << r.out;
+  nlohmann::json doc = nlohmann::json::parse(testing_support::slurp(json));
+  ASSERT_EQ(doc["runs"].size(), 2u);
+  EXPECT_EQ(doc["repeat"]["count"], 2);
+  // The log runs on across both, and the second began with an empty fluid: the particles drop once.
+  std::stringstream log(testing_support::slurp(csv));
+  std::string line;
+  std::getline(log, line);
+  int previous = -1, drops = 0;
+  unsigned long frame = 0, expected = 0;
+  while (std::getline(log, line)) {
+    double t = 0, ms = 0, physics = 0;
+    int particles = 0;
+    ASSERT_EQ(std::sscanf(line.c_str(), "%lu,%lf,%lf,%lf,%d", &frame, &t, &ms, &physics, &particles), 5) << line;
+    EXPECT_EQ(frame, expected++);
+    if (particles < previous) {
+      ++drops;
+      EXPECT_LE(particles, 100) << line;
+    }
+    previous = particles;
+  }
+  EXPECT_EQ(drops, 1);
+
+  // Bad counts and unwritable paths are refused before anything runs.
+  for (const char* bad : {"/repeat=0", "/frame_log=/nonexistent-dir/f.csv"}) {
+    testing_support::Outcome b = testing_support::runSwirl(std::string("/nogui /max_time=500 ") + bad);
+    EXPECT_EQ(b.code, 1) << bad;
+    EXPECT_EQ(b.out.find("SwirlBench Score"), std::string::npos) << bad;
+    EXPECT_FALSE(b.err.empty()) << bad;
+  }
+  fs::remove_all(dir);
+}
+
 }  // namespace

@@ -114,7 +114,8 @@ TEST(ResultsCompare, RepeatsFromFilesAndFromARepeatedRunGroupIntoOneColumn) {
   ASSERT_EQ(groups.size(), 4u);
   EXPECT_EQ(groups[0].label, "a1.json (3 runs)");
   EXPECT_EQ(groups[1].label, "other.json");
-  EXPECT_EQ(groups[2].label, "rep.json#1 (2 runs)");
+  EXPECT_EQ(groups[2].label, "rep.json (2 runs)");
+  EXPECT_EQ(groups[2].runs[1]->label, "rep.json#2");
   GroupFigure score = groupFigure(groups[0], &ComparedRun::score);
   EXPECT_DOUBLE_EQ(*score.mean, 1000);
   EXPECT_DOUBLE_EQ(score.spread, 40);

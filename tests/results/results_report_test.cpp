@@ -162,3 +162,35 @@ TEST(ResultsReport, ResultsFileHoldsTheWholeResult) {
   EXPECT_NE(error.find("writeResultsFile: cannot create"), std::string::npos) << error;
   std::filesystem::remove_all(dir);
 }
+
+TEST(ResultsReport, RepeatedBenchmarkWritesEveryRunAndTheirSpread) {
+  std::vector<ResultsInput> runs(3, finishedRun());
+  runs[0].result_frames = 3400;
+  runs[1].result_frames = 3500;
+  runs[2].result_frames = 3450;
+  runs[1].fps_avg = 99;
+  EXPECT_EQ(repeatSummaryLine(runs), "SwirlBench Mean: 3450.0 tvMarks, spread 100 (3400 to 3500) over 3 runs");
+
+  ResultsInput last = runs.back();
+  last.runs = &runs;
+  nlohmann::json doc = nlohmann::json::parse(resultsJson(last, ""));
+  ASSERT_EQ(doc["runs"].size(), 3u);
+  EXPECT_EQ(doc["runs"][0]["score"]["value"], 3400);
+  EXPECT_EQ(doc["runs"][1]["fps"]["avg"], 99);
+  EXPECT_EQ(doc["score"]["value"], 3450);  // the file's own figures are the last run's
+  EXPECT_EQ(doc["repeat"]["count"], 3);
+  EXPECT_EQ(doc["repeat"]["score_mean"], 3450.0);
+  EXPECT_EQ(doc["repeat"]["score_spread"], 100.0);
+
+  // A single run has neither.
+  std::vector<ResultsInput> one(1, finishedRun());
+  last.runs = &one;
+  nlohmann::json single = nlohmann::json::parse(resultsJson(last, ""));
+  EXPECT_FALSE(single.contains("runs"));
+  EXPECT_FALSE(single.contains("repeat"));
+
+  ResultsInput frames = finishedRun();
+  frames.settings.time_based = 0;
+  frames.elapsed_ms = 2000;
+  EXPECT_EQ(repeatSummaryLine({frames}), "SwirlBench Mean: 2000.0 ms, spread 0 (2000 to 2000) over 1 runs");
+}

@@ -84,6 +84,13 @@ struct RecordingDemo : swirl::RenderDemo {
   void terminate() override { calls.push_back("terminate"); }
   bool paused() const override { return paused_at(static_cast<int>(dts.size()) - 1); }
   swirl::DemoFrameFigures figures() const override { return figures_after; }
+  int restarts = 0;
+  bool restart_result = true;
+  bool restart() override {
+    calls.push_back("restart");
+    ++restarts;
+    return restart_result;
+  }
 };
 
 // The settings of a default windowed benchmark of 60000 ms.
@@ -228,6 +235,77 @@ TEST(RenderLoop, WritesTheFrameLogAsTheRunGoes) {
   EXPECT_EQ(lines[1], "0,0.000,16.500,0.000,0,");
   EXPECT_EQ(lines[61], "60,990.000,16.500,60.000,600,");
   std::remove(path.c_str());
+}
+
+TEST(RenderLoop, RepeatedBenchmarksEachEndWithTheirOwnFiguresAndTheLogRunsOn) {
+  Harness h;
+  h.settings.max_time = 1000;
+  h.demo.frame_ms = {100};
+  h.context.repeat = 3;
+  swirl::FrameRecord record;
+  h.context.record = &record;
+  std::string path = ::testing::TempDir() + "render_loop_repeat.csv";
+  swirl::FrameLog log;
+  std::string error;
+  ASSERT_TRUE(log.open(path, error)) << error;
+  h.context.frame_log = &log;
+  struct Ended {
+    int32_t run;
+    uint32_t result_frames, elapsed_ms;
+    size_t recorded;
+    int32_t run_complete;
+  };
+  std::vector<Ended> ended;
+  h.context.benchmark_ended = [&](int32_t run) {
+    ended.push_back({run, h.stats.result_frames, h.stats.elapsed_ms, record.size(), h.stats.run_complete.load()});
+  };
+  h.run();
+  ASSERT_TRUE(log.close());
+  ASSERT_EQ(ended.size(), 3u);
+  for (int32_t i = 0; i < 3; ++i) {
+    EXPECT_EQ(ended[i].run, i);
+    EXPECT_EQ(ended[i].result_frames, 10u);  // each run counts from 0 again
+    EXPECT_EQ(ended[i].elapsed_ms, 1000u);
+    EXPECT_EQ(ended[i].recorded, 10u);
+    EXPECT_EQ(ended[i].run_complete, i == 2 ? 1 : 0);  // only the last run ends the loop
+  }
+  EXPECT_EQ(h.demo.calls, (std::vector<std::string>{"init", "restart", "restart", "terminate"}));
+  EXPECT_EQ(h.stats.benchmark_complete, 1);
+
+  // The log: 30 frames numbered on, times going on across the runs (each run's last frame is not ended).
+  std::ifstream in(path);
+  std::vector<std::string> lines;
+  for (std::string line; std::getline(in, line);) lines.push_back(line);
+  ASSERT_EQ(lines.size(), 31u);
+  EXPECT_EQ(lines[11].substr(0, lines[11].find(',', 3)), "10,1100.000");
+  EXPECT_EQ(lines[30].substr(0, lines[30].find(',', 3)), "29,3100.000");
+  std::remove(path.c_str());
+}
+
+TEST(RenderLoop, RepeatsStopWhenTheDemoCannotRestartOrTheUserEndsTheRun) {
+  Harness h;
+  h.settings.max_time = 500;
+  h.context.repeat = 4;
+  h.demo.restart_result = false;
+  int ended = 0;
+  h.context.benchmark_ended = [&](int32_t) { ++ended; };
+  h.run();
+  EXPECT_EQ(ended, 1);
+  EXPECT_EQ(h.demo.calls, (std::vector<std::string>{"init", "restart", "terminate"}));
+  EXPECT_EQ(h.stats.run_complete, 1);
+
+  // ESC during the second run: that run never ends, nothing more is restarted.
+  Harness esc;
+  esc.settings.max_time = 500;
+  esc.demo.frame_ms = {100};
+  esc.demo.stop_after = 9;  // the first run ends at its 6th frame, the second is stopped at its 3rd
+  esc.context.repeat = 4;
+  int esc_ended = 0;
+  esc.context.benchmark_ended = [&](int32_t) { ++esc_ended; };
+  esc.run();
+  EXPECT_EQ(esc_ended, 1);
+  EXPECT_EQ(esc.stats.benchmark_complete, 0);
+  EXPECT_EQ(esc.demo.calls, (std::vector<std::string>{"init", "restart", "terminate"}));
 }
 
 TEST(FrameRecord, KeepsFramesAcrossChunksInOrderAndClears) {
