@@ -24,12 +24,12 @@ RunSeries seriesFrom(const FrameRecord& record);
 
 /// What a benchmark left when it reached its end: its figures and its frames.
 struct CompletedRun {
-  uint32_t result_frames = 0;
-  uint32_t elapsed_ms = 0;
-  int32_t fps_min = 0, fps_max = 0, fps_avg = 0;
-  uint32_t frames = 0;
-  int32_t particles_end = 0;
-  RunSeries series;
+  uint32_t result_frames = 0;                     ///< frames when it ended (a time-based score)
+  uint32_t elapsed_ms = 0;                        ///< its time, ms (a frame-based score)
+  int32_t fps_min = 0, fps_max = 0, fps_avg = 0;  ///< once-a-second frame rates when it ended
+  uint32_t frames = 0;                            ///< frames counted
+  int32_t particles_end = 0;                      ///< live particles at its end
+  RunSeries series;                               ///< its frames
 };
 
 /// The record, frame log and report of one run. Main thread, except what the render thread writes through attach().

@@ -44,6 +44,7 @@ ComparedRun runFrom(const json& run, const std::string& file, const std::string&
   r.p99_ms = number(run, {"frame_time_ms", "p99"});
   r.low_1pct_fps = number(run, {"fps_1pct_low"});
   r.step_ms = number(run, {"physics", "mean_step_ms"});
+  if (!r.step_ms) r.step_ms = number(run, {"fluid_step_ms", "mean"});  // a repeat's own, as the frame loop timed it
   if (auto column = number(run, {"frame_time_series", "column_ms"}); column && *column > 0) {
     const json& max = run["frame_time_series"]["max"];
     if (max.is_array()) {

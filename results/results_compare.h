@@ -29,7 +29,7 @@ struct ComparedRun {
   std::optional<double> fps_avg, fps_min, fps_max;
   std::optional<double> p99_ms;        ///< frame time p99, ms
   std::optional<double> low_1pct_fps;  ///< 1 % low, frames/s
-  std::optional<double> step_ms;       ///< mean fluid step, ms ("physics"."mean_step_ms")
+  std::optional<double> step_ms;       ///< mean fluid step, ms ("physics"."mean_step_ms", else "fluid_step_ms"."mean")
   double series_column_ms = 0;         ///< ms per point of series_max; 0 = no series
   std::vector<std::optional<double>> series_max;  ///< the highest frame time of each column, ms
 };

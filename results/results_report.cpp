@@ -126,6 +126,16 @@ nlohmann::json sensorsJson(const RunSeries* series) {
   return {{"gpu_temp_c", gpu}, {"cpu_temp_c", json()}, {"cpu_clock_mhz", json()}};
 }
 
+// The fluid step's time over the frames that stepped it, as the render loop measured it.
+nlohmann::json fluidStepJson(const RunSeries* series) {
+  using nlohmann::json;
+  if (!series) return json();
+  std::optional<double> mean = meanOfKnown(series->physics_ms);
+  if (!mean) return json();
+  float max = *std::max_element(series->physics_ms.begin(), series->physics_ms.end());
+  return {{"mean", std::round(*mean * 1000) / 1000}, {"max", std::round(max * 1000.0) / 1000}};
+}
+
 // The frame times condensed to kResultsSeriesPoints columns of the run's time, lowest and highest of each.
 nlohmann::json frameTimeSeriesJson(const RunSeries* series) {
   using nlohmann::json;
@@ -161,6 +171,7 @@ nlohmann::json runFiguresJson(const ResultsInput& in) {
       {"fps_0_1pct_low", figure(ft.low_01pct_fps)},
       {"frame_time_series", frameTimeSeriesJson(in.series)},
       {"sensors", sensorsJson(in.series)},
+      {"fluid_step_ms", fluidStepJson(in.series)},
       {"frames", in.frames},
       {"elapsed_ms", in.elapsed_ms},
       {"particles_end", in.particles_end},

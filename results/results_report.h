@@ -42,8 +42,8 @@ std::string scoreLine(const ResultsInput& input);
 
 /// Mean, spread and range of the scores of `runs` (as scoreLine gives them).
 struct ScoreSpread {
-  double mean = 0, min = 0, max = 0;
-  double spread() const { return max - min; }
+  double mean = 0, min = 0, max = 0;          ///< of the scores
+  double spread() const { return max - min; } ///< highest less lowest
 };
 /// The scores of `runs` summarised; all 0 for none.
 ScoreSpread scoreSpread(const std::vector<ResultsInput>& runs);
@@ -58,7 +58,7 @@ struct FrameTimeStats {
   double p99_ms = 0;
   double low_1pct_fps = 0;  ///< 1000 / mean of the slowest 1 % (0 when those took no measurable time)
   double low_01pct_fps = 0; ///< 1000 / mean of the slowest 0.1 %, likewise
-  double mean_ms = 0;
+  double mean_ms = 0;       ///< mean frame time
 };
 
 /// The results file's schema number.

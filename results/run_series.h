@@ -47,10 +47,10 @@ std::vector<uint32_t> framesPerSecond(const std::vector<float>& frame_ms);
 
 /// Lowest, mean and highest of a set of readings.
 struct SensorSummary {
-  size_t samples = 0;
-  double min = 0;
-  double mean = 0;
-  double max = 0;
+  size_t samples = 0;  ///< readings summarised
+  double min = 0;      ///< lowest reading
+  double mean = 0;     ///< their mean
+  double max = 0;      ///< highest reading
 };
 
 /// The summary of `points`; nullopt when there are none.

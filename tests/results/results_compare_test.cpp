@@ -104,8 +104,8 @@ TEST(ResultsCompare, RepeatsFromFilesAndFromARepeatedRunGroupIntoOneColumn) {
     ASSERT_TRUE(loadResultsFile(f.write(name, resultsText(score)), runs, error)) << error;
   ASSERT_TRUE(loadResultsFile(f.write("other.json", resultsText(1500, "cpu B")), runs, error));
   // One file of a repeated benchmark: its runs are repeats of each other.
-  std::string repeated = resultsText(1200, "cpu C", R"(, "runs": [{"score": {"value": 1190, "unit": "tvMarks"}},
-      {"score": {"value": 1210, "unit": "tvMarks"}}])");
+  std::string repeated = resultsText(1200, "cpu C", R"(, "runs": [{"score": {"value": 1190, "unit": "tvMarks"},
+      "fluid_step_ms": {"mean": 3.0}}, {"score": {"value": 1210, "unit": "tvMarks"}, "fluid_step_ms": {"mean": 5.0}}])");
   ASSERT_TRUE(loadResultsFile(f.write("rep.json", repeated), runs, error));
 
   ASSERT_TRUE(loadResultsFile(f.write("near.json", resultsText(1010, "cpu D")), runs, error));
@@ -126,6 +126,7 @@ TEST(ResultsCompare, RepeatsFromFilesAndFromARepeatedRunGroupIntoOneColumn) {
   EXPECT_NE(table.find("1500  +50.0 %"), std::string::npos) << table;
   EXPECT_NE(table.find("1200 \xC2\xB1" "10  +20.0 %"), std::string::npos) << table;
   EXPECT_NE(table.find("1010  +1.0 % noise"), std::string::npos) << table;  // within the first's spread of 40
+  EXPECT_NE(table.find("4.000 \xC2\xB1" "1.000  +0.0 % noise"), std::string::npos) << table;  // each repeat's own step time
 
   std::string html = compareHtml(groups);
   EXPECT_EQ(html.find("<script"), std::string::npos);

@@ -137,6 +137,9 @@ TEST(ResultsReport, ResultsFileHoldsTheWholeResult) {
   series.frame_ms.assign(6000, 10.0f);
   series.frame_ms[3000] = 700.0f;
   series.gpu_celsius = {{0, 55}, {1, 65}};
+  series.physics_ms.assign(6000, -1.0f);  // paused frames step no fluid and count for nothing
+  series.physics_ms[1] = 2.0f;
+  series.physics_ms[2] = 4.5f;
   in.series = &series;
   nlohmann::json with = nlohmann::json::parse(resultsJson(in, ""));
   const nlohmann::json& ts = with["frame_time_series"];
@@ -149,6 +152,9 @@ TEST(ResultsReport, ResultsFileHoldsTheWholeResult) {
   EXPECT_EQ(top, 700.0);
   EXPECT_EQ(with["sensors"]["gpu_temp_c"]["mean"], 60.0);
   EXPECT_EQ(with["sensors"]["gpu_temp_c"]["samples"], 2);
+  EXPECT_EQ(with["fluid_step_ms"]["mean"], 3.25);
+  EXPECT_EQ(with["fluid_step_ms"]["max"], 4.5);
+  EXPECT_TRUE(doc["fluid_step_ms"].is_null());
   in.series = nullptr;
 
   // Not submitted, too short for frame figures: nulls, not zeros.
