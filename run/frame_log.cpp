@@ -41,11 +41,12 @@ void FrameLog::write(uint64_t frame, uint64_t start_us, uint32_t frame_us, float
   *p++ = ',';
   p = putMs(p, frame_us);
   *p++ = ',';
-  if (physics_ms >= 0) p = putMs(p, static_cast<uint64_t>(static_cast<double>(physics_ms) * 1000.0 + 0.5));
+  // Cells hold what a frame can give; anything else (NaN, absurd sizes) is left empty rather than overrun the row.
+  if (physics_ms >= 0 && physics_ms < 1e9f) p = putMs(p, static_cast<uint64_t>(static_cast<double>(physics_ms) * 1000.0 + 0.5));
   *p++ = ',';
   if (particles >= 0) p += std::snprintf(p, 16, "%d", particles);
   *p++ = ',';
-  if (gpu_celsius > 0) p += std::snprintf(p, 24, "%.1f", static_cast<double>(gpu_celsius));
+  if (gpu_celsius > 0 && gpu_celsius < 1000) p += std::snprintf(p, 24, "%.1f", static_cast<double>(gpu_celsius));
   *p++ = '\n';
   if (std::fwrite(row, 1, static_cast<size_t>(p - row), file_) != static_cast<size_t>(p - row))
     error_ = "cannot write the frame log " + path_ + ": " + std::strerror(errno);

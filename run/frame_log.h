@@ -31,7 +31,8 @@ public:
   bool open(const std::string& path, std::string& error);
   /// True between a successful open and close.
   bool isOpen() const { return file_ != nullptr; }
-  /// Writes one row; `physics_ms` < 0, `particles` < 0 and `gpu_celsius` <= 0 leave their cells empty.
+  /// Writes one row; `physics_ms` < 0, `particles` < 0 and `gpu_celsius` <= 0 leave their cells empty,
+  /// as do a NaN, a step of 1e9 ms or more and a temperature of 1000 or more.
   /// After a write error the log stops and error() says why.
   void write(uint64_t frame, uint64_t start_us, uint32_t frame_us, float physics_ms, int32_t particles,
              float gpu_celsius);

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
@@ -33,13 +34,17 @@ TEST(FrameLog, RowsCarryMillisecondsWithThreeDecimalsAndLeaveUnknownsEmpty) {
   log.write(1, 400, 16'667, 2.5f, 1234, 61.25f);
   log.write(2, 17'067, 3'000'000, -1.0f, -1, -3.0f);
   log.write(3, 9'000'000'123ull, 1, 0.0004f, 5, 0.0f);  // 2.5 hours in: no overflow
+  log.write(4, 1, 1, std::nanf(""), 1, 1e30f);           // nonsense from a sensor stays out of the row
+  log.write(5, 1, 1, 3e30f, 1, std::nanf(""));
   EXPECT_TRUE(log.close());
   EXPECT_EQ(readAll(path),
             "frame,time_ms,frame_time_ms,physics_ms,particles,gpu_temp_c\n"
             "0,0.000,0.400,0.000,0,\n"
             "1,0.400,16.667,2.500,1234,61.2\n"
             "2,17.067,3000.000,,,\n"
-            "3,9000000.123,0.001,0.000,5,\n");
+            "3,9000000.123,0.001,0.000,5,\n"
+            "4,0.001,0.001,,1,\n"
+            "5,0.001,0.001,,1,\n");
   std::remove(path.c_str());
 }
 
