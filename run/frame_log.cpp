@@ -27,6 +27,7 @@ bool FrameLog::open(const std::string& path, std::string& error) {
   }
   std::setvbuf(file_, buffer_, _IOFBF, sizeof buffer_);
   path_ = path;
+  flushed_at_us_ = 0;
   std::fprintf(file_, "%s\n", header());
   return true;
 }
@@ -48,8 +49,12 @@ void FrameLog::write(uint64_t frame, uint64_t start_us, uint32_t frame_us, float
   *p++ = ',';
   if (gpu_celsius > 0 && gpu_celsius < 1000) p += std::snprintf(p, 24, "%.1f", static_cast<double>(gpu_celsius));
   *p++ = '\n';
-  if (std::fwrite(row, 1, static_cast<size_t>(p - row), file_) != static_cast<size_t>(p - row))
-    error_ = "cannot write the frame log " + path_ + ": " + std::strerror(errno);
+  bool ok = std::fwrite(row, 1, static_cast<size_t>(p - row), file_) == static_cast<size_t>(p - row);
+  if (ok && start_us >= flushed_at_us_ + 1'000'000) {
+    flushed_at_us_ = start_us;
+    ok = std::fflush(file_) == 0;
+  }
+  if (!ok) error_ = "cannot write the frame log " + path_ + ": " + std::strerror(errno);
 }
 
 bool FrameLog::close() {

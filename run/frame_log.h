@@ -5,6 +5,10 @@
 // row (about a microsecond) and every few hundred frames one write hands the
 // buffer to the kernel, so no frame waits on the disk.
 //
+// The buffer is also handed over once a second of run time, so a slow run
+// (a frame a second on a software renderer fills the buffer in half an hour)
+// still shows its rows while it goes and a crash loses at most a second.
+//
 // Columns: frame (from 0), time_ms (the frame's start, ms since the run's
 // start, three decimals), frame_time_ms (three decimals), physics_ms (three
 // decimals, empty when the frame stepped no fluid), particles (empty when
@@ -45,6 +49,7 @@ private:
   std::FILE* file_ = nullptr;
   std::string path_;
   std::string error_;
+  uint64_t flushed_at_us_ = 0;  // run time of the last hand-over
   char buffer_[65536];
 };
 

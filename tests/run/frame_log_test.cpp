@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <filesystem>
@@ -45,6 +46,21 @@ TEST(FrameLog, RowsCarryMillisecondsWithThreeDecimalsAndLeaveUnknownsEmpty) {
             "3,9000000.123,0.001,0.000,5,\n"
             "4,0.001,0.001,,1,\n"
             "5,0.001,0.001,,1,\n");
+  std::remove(path.c_str());
+}
+
+TEST(FrameLog, RowsReachTheFileAtLeastOnceASecondOfRunTime) {
+  std::string path = tempPath("frame_log_flush");
+  swirl::FrameLog log;
+  std::string error;
+  ASSERT_TRUE(log.open(path, error)) << error;
+  log.write(0, 0, 500'000, 1, 1, 0);
+  log.write(1, 500'000, 400'000, 1, 1, 0);
+  EXPECT_EQ(readAll(path), "");  // still buffered
+  log.write(2, 1'000'000, 1, 1, 1, 0);
+  std::string seen = readAll(path);
+  EXPECT_EQ(std::count(seen.begin(), seen.end(), '\n'), 4) << seen;  // header and three rows, before close
+  EXPECT_TRUE(log.close());
   std::remove(path.c_str());
 }
 
