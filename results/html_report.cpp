@@ -83,7 +83,10 @@ std::string reportHtml(const ResultsInput& in, const std::vector<ReportSection>&
     total_ms += f;
     worst = std::max(worst, f);
   }
-  const double total_s = total_ms / 1000.0;
+  // The time axis in seconds, minutes past 10 minutes, hours past 2 hours.
+  const double unit = total_ms > 7200e3 ? 3600 : total_ms > 600e3 ? 60 : 1;
+  const char* time_label = unit == 3600 ? "time (h)" : unit == 60 ? "time (min)" : "time (s)";
+  const double total_x = total_ms / 1000.0 / unit;
 
   h += "<h2>Frame time</h2>\n";
   if (r.frame_ms.empty()) {
@@ -91,7 +94,7 @@ std::string reportHtml(const ResultsInput& in, const std::vector<ReportSection>&
   } else {
     double p99 = ft.frames ? ft.p99_ms : worst;
     double top = niceMax(worst > 3 * p99 && p99 > 0 ? 3 * p99 : worst);
-    svg::Plot plot("Frame time over the run (lowest to highest per column)", "time (s)", "ms", total_s, top);
+    svg::Plot plot("Frame time over the run (lowest to highest per column)", time_label, "ms", total_x, top);
     plot.columns(columnRanges(r.frame_ms, r.frame_ms, kReportColumns), "band", "over");
     if (ft.frames) {
       plot.hline(ft.p50_ms, format("p50 %.2f ms", ft.p50_ms), "p50");
@@ -106,11 +109,11 @@ std::string reportHtml(const ResultsInput& in, const std::vector<ReportSection>&
     if (per_second.size() > 1 && total_ms < 1000.0 * static_cast<double>(per_second.size())) per_second.pop_back();
     std::vector<float> fps_values(per_second.begin(), per_second.end());
     float fps_top = fps_values.empty() ? 1 : *std::max_element(fps_values.begin(), fps_values.end());
-    svg::Plot fps_plot("Frames per second", "time (s)", "frames/s", static_cast<double>(fps_values.size()),
+    svg::Plot fps_plot("Frames per second", time_label, "frames/s", static_cast<double>(fps_values.size()) / unit,
                      niceMax(fps_top));
     if (fps_values.size() <= kReportColumns) {
       std::vector<std::pair<double, double>> pts;
-      for (size_t i = 0; i < fps_values.size(); ++i) pts.push_back({static_cast<double>(i) + 0.5, fps_values[i]});
+      for (size_t i = 0; i < fps_values.size(); ++i) pts.push_back({(static_cast<double>(i) + 0.5) / unit, fps_values[i]});
       fps_plot.polyline(pts, "line");
     } else {
       fps_plot.columns(uniformColumns(fps_values, kReportColumns), "line");
@@ -140,7 +143,7 @@ std::string reportHtml(const ResultsInput& in, const std::vector<ReportSection>&
   if (physics_top < 0) {
     h += noData("Fluid step times");
   } else {
-    svg::Plot plot("Fluid step time", "time (s)", "ms", total_s, niceMax(physics_top));
+    svg::Plot plot("Fluid step time", time_label, "ms", total_x, niceMax(physics_top));
     plot.columns(columnRanges(r.frame_ms, r.physics_ms, kReportColumns), "band2");
     h += plot.finish();
   }
@@ -149,7 +152,7 @@ std::string reportHtml(const ResultsInput& in, const std::vector<ReportSection>&
   if (particles_top < 0) {
     h += noData("Live particles");
   } else {
-    svg::Plot plot("Live particles", "time (s)", "particles", total_s, niceMax(particles_top));
+    svg::Plot plot("Live particles", time_label, "particles", total_x, niceMax(particles_top));
     plot.columns(columnRanges(r.frame_ms, particles, kReportColumns), "band3");
     h += plot.finish();
   }
@@ -160,14 +163,14 @@ std::string reportHtml(const ResultsInput& in, const std::vector<ReportSection>&
   } else {
     double t_top = 0;
     for (const auto& p : r.gpu_celsius) t_top = std::max<double>(t_top, p.celsius);
-    svg::Plot plot("GPU temperature", "time (s)", "\xC2\xB0" "C", std::max(total_s, r.gpu_celsius.back().time_s),
+    svg::Plot plot("GPU temperature", time_label, "\xC2\xB0" "C", std::max(total_x, r.gpu_celsius.back().time_s / unit),
                  niceMax(t_top));
     std::vector<std::pair<double, double>> pts;
     size_t stride = r.gpu_celsius.size() / kReportColumns + 1;  // one reading a second: 8 hours is 28800
     for (size_t i = 0; i < r.gpu_celsius.size(); i += stride) {
       float hi = r.gpu_celsius[i].celsius;
       for (size_t j = i; j < std::min(i + stride, r.gpu_celsius.size()); ++j) hi = std::max(hi, r.gpu_celsius[j].celsius);
-      pts.push_back({r.gpu_celsius[i].time_s, hi});
+      pts.push_back({r.gpu_celsius[i].time_s / unit, hi});
     }
     plot.polyline(pts, "line");
     h += plot.finish();

@@ -45,10 +45,12 @@ TEST(HtmlReport, AnEightHourRunStaysSmallSelfContainedAndShowsItsStall) {
   EXPECT_NE(html.find("longest frame 900.0 ms"), std::string::npos);
   EXPECT_NE(html.find(scoreLine(in)), std::string::npos);
   for (const char* p : {"p50 ", "p95 ", "p99 "}) EXPECT_NE(html.find(p), std::string::npos) << p;
+  EXPECT_NE(html.find(">time (h)<"), std::string::npos);  // not 28800 seconds
 
   // A minute's report is about the same size: plots have a column per pixel, not a point per frame.
   RunSeries minute = testing_support::longRun(60);
   std::string short_html = reportHtml(runWith(minute));
+  EXPECT_NE(short_html.find(">time (s)<"), std::string::npos);
   EXPECT_LT(html.size(), short_html.size() * 2);
 }
 
