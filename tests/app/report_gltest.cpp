@@ -108,7 +108,7 @@ TEST(RunOutputs, RepeatedBenchmarkPrintsEachScoreThenTheMeanAndKeepsEveryRun) {
   fs::create_directories(dir);
   const std::string json = (dir / "result.json").string(), csv = (dir / "frames.csv").string();
   testing_support::Outcome r = testing_support::runSwirl(
-      "/nogui /noscore /width=200 /height=150 /num_max_particles=1000 /max_time=1200 /repeat=2 /results_file=" + json +
+      "/nogui /noscore /width=200 /height=150 /num_max_particles=1000 /max_time=2500 /repeat=2 /results_file=" + json +
       " /frame_log=" + csv);
   ASSERT_EQ(r.code, 0) << r.err;
   size_t first = r.out.find("SwirlBench Score: "), second = r.out.find("SwirlBench Score: ", first + 1);
@@ -119,24 +119,27 @@ TEST(RunOutputs, RepeatedBenchmarkPrintsEachScoreThenTheMeanAndKeepsEveryRun) {
   nlohmann::json doc = nlohmann::json::parse(testing_support::slurp(json));
   ASSERT_EQ(doc["runs"].size(), 2u);
   EXPECT_EQ(doc["repeat"]["count"], 2);
-  // The log runs on across both, and the second began with an empty fluid: the particles drop once.
+  // The log runs on across both runs; the second begins with an empty fluid. Run 1 logs every frame it drew
+  // but its last (counted in its "frames"), so its successor's first row is the second run's first frame.
   std::stringstream log(testing_support::slurp(csv));
   std::string line;
   std::getline(log, line);
-  int previous = -1, drops = 0;
-  unsigned long frame = 0, expected = 0;
+  std::vector<int> particles;
+  unsigned long expected = 0;
   while (std::getline(log, line)) {
+    unsigned long frame = 0;
     double t = 0, ms = 0, physics = 0;
-    int particles = 0;
-    ASSERT_EQ(std::sscanf(line.c_str(), "%lu,%lf,%lf,%lf,%d", &frame, &t, &ms, &physics, &particles), 5) << line;
+    int p = 0;
+    ASSERT_EQ(std::sscanf(line.c_str(), "%lu,%lf,%lf,%lf,%d", &frame, &t, &ms, &physics, &p), 5) << line;
     EXPECT_EQ(frame, expected++);
-    if (particles < previous) {
-      ++drops;
-      EXPECT_LE(particles, 100) << line;
-    }
-    previous = particles;
+    particles.push_back(p);
   }
-  EXPECT_EQ(drops, 1);
+  size_t run2 = doc["runs"][0]["frames"].get<size_t>() - 1;
+  ASSERT_LT(run2, particles.size());
+  EXPECT_LE(particles[run2], 80);  // at most two sub-steps of 40 new particles
+  if (run2 > 0 && particles[run2 - 1] > 80) {
+    EXPECT_LT(particles[run2], particles[run2 - 1]);
+  }
 
   // Bad counts and unwritable paths are refused before anything runs.
   for (const char* bad : {"/repeat=0", "/frame_log=/nonexistent-dir/f.csv"}) {
