@@ -34,6 +34,7 @@ void DemoDriver::frame(float dt) {
   s.fps_max = stats_.fps_max;
   s.frames = stats_.frames;
   s.elapsed_ms = stats_.elapsed_ms;
+  demo_.last_step_ms = -1.0f;  // stays so when the frame steps no fluid
   demo_.frame(dt);
 }
 

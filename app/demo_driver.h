@@ -26,6 +26,12 @@ public:
   void frame(float dt) override;
   void terminate() override;
   bool paused() const override { return demo_.paused != 0; }
+  /// The fluid step's time (none in a paused frame), the live particles and the last GPU reading.
+  DemoFrameFigures figures() const override {
+    return {demo_.last_step_ms, demo_.num_particles, demo_.gpu_temperature};
+  }
+  /// Empties the fluid for the next of repeated benchmarks.
+  bool restart() override { return demo_.restartFluid(); }
   /// Live particles when terminate began (the results report them; the fluid is gone afterwards).
   int32_t particlesAtEnd() const { return particles_at_end_; }
   /// The demo driven.

@@ -4,12 +4,14 @@
 #include <cstdlib>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "app/data_folder.h"
 #include "app/demo_driver.h"
 #include "app/dialogs.h"
 #include "app/main_window.h"
+#include "app/run_outputs.h"
 #include "app/run_settings.h"
 #include "demo/c_demo.h"
 #include "engine/tarvos.h"
@@ -29,10 +31,10 @@
 #include "report/product.h"
 #include "report/reporting.h"
 #include "results/results_output.h"
+#include "results/results_report.h"
 #include "results/submission.h"
 #include "results/system_info.h"
 #include "run/frame_timer.h"
-#include "run/frame_times.h"
 #include "run/render_thread.h"
 #include "run/run_stats.h"
 
@@ -140,14 +142,15 @@ void shutdownEngine() {
   Tarvos::getInstance()->shutdown();
 }
 
-int reportCompletedBenchmark(const cDemo& demo, const DemoDriver& driver) {
+// The run's result as the results read it; `series` must outlive it.
+ResultsInput resultsInputFrom(const cDemo& demo, const DemoDriver& driver, const RunSeries& series) {
   ResultsInput in;
   in.settings = runSummaryFrom(run_settings);
   in.result_frames = run_stats.result_frames;
   in.elapsed_ms = run_stats.elapsed_ms;
-  in.fps_min = run_stats.result_fps_min;
-  in.fps_max = run_stats.result_fps_max;
-  in.fps_avg = run_stats.result_fps_avg;
+  in.fps_min = run_settings.run_mode == 1 ? run_stats.result_fps_min : run_stats.fps_min;
+  in.fps_max = run_settings.run_mode == 1 ? run_stats.result_fps_max : run_stats.fps_max;
+  in.fps_avg = run_settings.run_mode == 1 ? run_stats.result_fps_avg : run_stats.fps_avg;
   in.system = system_info;
   in.physx_version = physx_version_registry;
   in.gpu_vendor_id = display_vendor_id;
@@ -155,11 +158,38 @@ int reportCompletedBenchmark(const cDemo& demo, const DemoDriver& driver) {
   in.hardware_physx = demo.hardware_physx != 0;
   in.frames = run_stats.frames;
   in.particles_end = driver.particlesAtEnd();
-  in.frame_times = frame_times.data();
-  in.frame_time_count = frame_times.kept();
+  in.frame_times = series.frame_ms.data();
+  in.frame_time_count = series.frame_ms.size();
+  in.series = &series;
   const DemoFluidCost& cost = demo.fluid_cost;
   in.physics = {cost.solver_threads, cost.kernel_target, cost.steps, cost.particle_steps, cost.step_ns};
-  return reportResults(in, result_options, run_settings.show_results != 0);
+  return in;
+}
+
+// Reports every completed benchmark: the score line of each run but the last, then the last run's
+// results (dialog, submission, results file with all runs), the repeats' mean and spread, the report.
+int reportCompletedBenchmark(const cDemo& demo, const DemoDriver& driver, RunOutputs& outputs) {
+  std::vector<ResultsInput> inputs;
+  for (const CompletedRun& run : outputs.runs()) {
+    ResultsInput in = resultsInputFrom(demo, driver, run.series);
+    in.result_frames = run.result_frames;
+    in.elapsed_ms = run.elapsed_ms;
+    in.fps_min = run.fps_min;
+    in.fps_max = run.fps_max;
+    in.fps_avg = run.fps_avg;
+    in.frames = run.frames;
+    in.particles_end = run.particles_end;
+    inputs.push_back(in);
+  }
+  if (inputs.empty()) return 1;
+  for (size_t i = 0; i + 1 < inputs.size(); ++i) std::printf("%s\n", scoreLine(inputs[i]).c_str());
+  ResultsInput last = inputs.back();
+  if (inputs.size() > 1) last.runs = &inputs;
+  int status = reportResults(last, result_options, run_settings.show_results != 0);
+  if (inputs.size() > 1) std::printf("%s\n", repeatSummaryLine(inputs).c_str());
+  std::fflush(stdout);
+  if (!outputs.finish(last)) status = 1;
+  return status;
 }
 
 }  // namespace
@@ -181,6 +211,16 @@ int runProgram(const CommandLine& command_line, const ProgramOptions& options) {
   }
   // From here on SIGINT and SIGTERM end the run like Quit, Cancel or the close box.
   os::catchQuitSignals();
+  OutputOptions output_options;
+  if (std::string bad = parseOutputOptions(command_line, output_options); !bad.empty()) {
+    showErrorBox("%s", bad.c_str());
+    return kExitCouldNotStart;
+  }
+  RunOutputs outputs(std::move(output_options));
+  if (std::string error; !outputs.open(error)) {
+    showErrorBox("%s", error.c_str());
+    return kExitCouldNotStart;
+  }
   const bool headless = os::isHeadless();
   if (headless) {
     // Nobody could answer a dialog or read a menu.
@@ -267,7 +307,6 @@ int runProgram(const CommandLine& command_line, const ProgramOptions& options) {
   open_about_box = [] { runAboutBox(); };
   DemoDriver driver(demo, run_settings, run_stats);
   RenderSettings render_settings = renderSettingsFrom(run_settings);
-  if (run_settings.run_mode == 1) frame_times.reserve(frameTimesCapacity(render_settings));
   FrameTimer timer(os::systemClock());
   RenderThreadContext context;
   context.settings = &render_settings;
@@ -277,7 +316,11 @@ int runProgram(const CommandLine& command_line, const ProgramOptions& options) {
   context.main_window = main_window.get();
   context.main_thread_id = main_thread_id;
   context.temperature_counter = &temperature_counter;
-  context.frame_times = run_settings.run_mode == 1 ? &frame_times : nullptr;
+  outputs.attach(context, run_settings.run_mode == 1);
+  if (run_settings.run_mode == 1) {
+    context.repeat = outputs.options().repeat;
+    context.benchmark_ended = [&outputs](int32_t) { outputs.keepRun(run_stats, demo.num_particles); };
+  }
   auto render_thread = std::make_unique<os::Thread>([&context] {
     renderThreadMain(context);
     // What terminate leaves of a built scene goes on this thread too.
@@ -300,9 +343,18 @@ int runProgram(const CommandLine& command_line, const ProgramOptions& options) {
 
   // Step 24 and the exit code.
   if (!run_stats.demo_ready) return os::quitRequested() ? kExitEndedEarly : kExitCouldNotStart;
-  if (run_settings.run_mode != 1) return kExitCompleted;
-  if (!run_stats.benchmark_complete) return kExitEndedEarly;
-  const int reported = reportCompletedBenchmark(demo, driver);
+  if (run_settings.run_mode != 1) {
+    RunSeries series = outputs.series();
+    return outputs.finish(resultsInputFrom(demo, driver, series)) ? kExitCompleted : kExitResultsFailed;
+  }
+  if (!run_stats.benchmark_complete || outputs.runs().size() < static_cast<size_t>(outputs.options().repeat)) {
+    if (run_stats.benchmark_complete)
+      std::fprintf(stderr, "only %zu of %d repeated benchmarks ran to their end\n", outputs.runs().size(),
+                   outputs.options().repeat);
+    outputs.closeLog();  // the frames up to the end stay in it; there is no result to report
+    return kExitEndedEarly;
+  }
+  const int reported = reportCompletedBenchmark(demo, driver, outputs);
   // A quit during the results dialog or the submission cancels them.
   if (os::quitRequested()) return kExitEndedEarly;
   return reported == 0 ? kExitCompleted : kExitResultsFailed;

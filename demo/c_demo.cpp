@@ -219,6 +219,7 @@ int32_t cDemo::init(os::Window* window, int32_t w, int32_t h) {
   if (box_actor == nullptr)
     return fail(true,
                 "NVIDIA PhysX: could not create fluid emitter. SwirlBench requires PhysX driver 8.07.18 or better.");
+  emitter_frame = box_actor;
   fluid_emitter = createPhysXEmitter(fluid, 15.0f, box_actor);
 
   // 18: particle texture.

@@ -178,6 +178,7 @@ public:
   NxScene* physx_scene = nullptr;      ///< the one scene; released by shutdownPhysX
   NxFluid* fluid = nullptr;            ///< owned by the scene; released by releasePhysXFluid
   NxFluidEmitter* fluid_emitter = nullptr;  ///< owned by the fluid
+  NxActor* emitter_frame = nullptr;    ///< the box the emitter sits on (owned by the scene)
   int32_t max_particles = 1000;        ///< fluid capacity
   ParticleRecord* particles = nullptr; ///< max_particles records from the engine heap, written by each fetched step
   int32_t num_particles = 0;           ///< valid records at the front of `particles`
@@ -186,6 +187,7 @@ public:
   float* quad_texcoords = nullptr;     ///< 12 floats per particle
   uint8_t quad_alloc_failed = 0;       ///< the drawing arrays could not be had; particles are not drawn
   uint8_t physx_busy = 0;              ///< a step was started and its results not yet fetched
+  float last_step_ms = -1.0f;          ///< wall time of the last fluid step (simulate to fetched), ms; -1 before the first
   float particle_lifetime = 0.0f;      ///< s, the emitter's particle lifetime (for the drawing)
 
   cDemo() = default;
@@ -268,6 +270,9 @@ public:
   /// Releases `fluid_to_release` with its emitter, the record array and the drawing arrays; null does nothing.
   void releasePhysXFluid(NxFluid* fluid_to_release);
 
+  /// Empties the fluid for another run: a new fluid of the same capacity fed by a new emitter on the
+  /// same box. False (logged) without a fluid or when the library refuses; the fluid is then gone.
+  bool restartFluid();
   /// Advances the fluid by `dt` seconds and waits for the step (no step while one is open or without a scene).
   void stepPhysX(float dt);
   /// Completes an open step: the records and num_particles are then current.

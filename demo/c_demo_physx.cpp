@@ -327,6 +327,16 @@ void cDemo::releasePhysXFluid(NxFluid* fluid_to_release) {
   quad_alloc_failed = 0;
 }
 
+bool cDemo::restartFluid() {
+  if (fluid == nullptr) return false;
+  fetchPhysXResults();
+  releasePhysXFluid(fluid);
+  fluid = createPhysXFluid(settings.num_max_particles, false);
+  if (fluid == nullptr) return false;
+  fluid_emitter = createPhysXEmitter(fluid, 15.0f, emitter_frame);
+  return fluid_emitter != nullptr;
+}
+
 void cDemo::stepPhysX(float dt) {
   if (physx_busy || physx_scene == nullptr) return;
   const uint64_t steps_before = physx_scene->getStepCount();
@@ -340,6 +350,7 @@ void cDemo::stepPhysX(float dt) {
   fluid_cost.step_ns += static_cast<uint64_t>(ns.count());
   fluid_cost.steps += steps;
   fluid_cost.particle_steps += live * steps;
+  last_step_ms = std::chrono::duration<float, std::milli>(ns).count();
 }
 
 void cDemo::fetchPhysXResults() {

@@ -7,7 +7,9 @@
 #include <cstddef>
 #include <cstdint>
 #include <string>
+#include <vector>
 
+#include "results/run_series.h"
 #include "results/run_summary.h"
 #include "results/system_info.h"
 
@@ -40,6 +42,8 @@ struct ResultsInput {
   const float* frame_times = nullptr;  ///< per-frame times in ms, in frame order (not owned)
   size_t frame_time_count = 0;     ///< entries of frame_times
   FluidCost physics;               ///< the fluid's cost
+  const RunSeries* series = nullptr;  ///< the run's per-frame series (not owned); null when not recorded
+  const std::vector<ResultsInput>* runs = nullptr;  ///< a repeated benchmark's runs in order, this one last (not owned)
 };
 
 /// What the user typed (or a script passed); null or "" for none.

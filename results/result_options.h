@@ -3,6 +3,7 @@
 // the score goes, the scripted submission's fields and the results file.
 
 #include <cstdint>
+#include <string>
 
 #include "report/command_line.h"
 
@@ -26,5 +27,22 @@ struct ResultOptions {
   /// As above on a text split into words; null changes nothing.
   void parseCommandLine(const char* command_line);
 };
+
+/// Options for what a run leaves besides its result: the frame log, the report and repeated benchmarks.
+struct OutputOptions {
+  std::string frame_log;  ///< "/frame_log=PATH": CSV with one row per frame, written during the run; empty: none
+  std::string report;     ///< "/report=PATH": self-contained HTML report when the run ends; empty: none
+  int32_t repeat = 1;     ///< "/repeat=N": the benchmark N times in one process, 1..kMaxRepeat
+};
+
+/// Most benchmarks one /repeat= runs.
+inline constexpr int32_t kMaxRepeat = 1000;
+
+/// Reads the output options of `command_line`, each matched at the start of a
+/// word as ResultOptions reads them. Returns an empty string, or what is wrong
+/// with a value (an empty path, a path over 4096 bytes, a count that is no number in 1..kMaxRepeat).
+std::string parseOutputOptions(const CommandLine& command_line, OutputOptions& options);
+/// As above on a text split into words; null reads nothing.
+std::string parseOutputOptions(const char* command_line, OutputOptions& options);
 
 }  // namespace swirl

@@ -57,6 +57,34 @@ std::string scoreLine(const ResultsInput& in) {
   return line;
 }
 
+namespace {
+
+double scoreOf(const ResultsInput& in) { return in.settings.time_based == 1 ? in.result_frames : in.elapsed_ms; }
+
+}  // namespace
+
+ScoreSpread scoreSpread(const std::vector<ResultsInput>& runs) {
+  ScoreSpread s;
+  if (runs.empty()) return s;
+  s.min = s.max = scoreOf(runs[0]);
+  for (const ResultsInput& r : runs) {
+    s.mean += scoreOf(r);
+    s.min = std::min(s.min, scoreOf(r));
+    s.max = std::max(s.max, scoreOf(r));
+  }
+  s.mean /= static_cast<double>(runs.size());
+  return s;
+}
+
+std::string repeatSummaryLine(const std::vector<ResultsInput>& runs) {
+  ScoreSpread s = scoreSpread(runs);
+  bool time_based = runs.empty() || runs[0].settings.time_based == 1;
+  char line[192];
+  std::snprintf(line, sizeof line, "SwirlBench Mean: %.1f %s, spread %.0f (%.0f to %.0f) over %zu runs", s.mean,
+                time_based ? "tvMarks" : "ms", s.spread(), s.min, s.max, runs.size());
+  return line;
+}
+
 FrameTimeStats frameTimeStats(const float* ms, size_t count) {
   FrameTimeStats st;
   size_t first = 0;
@@ -71,26 +99,99 @@ FrameTimeStats frameTimeStats(const float* ms, size_t count) {
   st.p50_ms = rank(0.50);
   st.p95_ms = rank(0.95);
   st.p99_ms = rank(0.99);
-  size_t slow = std::max<size_t>(1, n / 100);
-  double sum = 0;
-  for (size_t i = n - slow; i < n; ++i) sum += sorted[i];
-  st.low_1pct_fps = sum > 0 ? 1000.0 * static_cast<double>(slow) / sum : 0;
+  auto low = [&](size_t per_thousand) {
+    size_t slow = std::max<size_t>(1, n * per_thousand / 1000);
+    double sum = 0;
+    for (size_t i = n - slow; i < n; ++i) sum += sorted[i];
+    return sum > 0 ? 1000.0 * static_cast<double>(slow) / sum : 0;
+  };
+  st.low_1pct_fps = low(10);
+  st.low_01pct_fps = low(1);
+  double total = 0;
+  for (float v : sorted) total += v;
+  st.mean_ms = total / static_cast<double>(n);
   return st;
 }
+
+namespace {
+
+double round2(double v) { return std::round(v * 100) / 100; }
+
+// Lowest and highest GPU temperature readings and their mean; CPU readings come with the sensors of a stability run.
+nlohmann::json sensorsJson(const RunSeries* series) {
+  using nlohmann::json;
+  json gpu;
+  if (series)
+    if (auto s = summarize(series->gpu_celsius))
+      gpu = {{"samples", s->samples}, {"min", round2(s->min)}, {"mean", round2(s->mean)}, {"max", round2(s->max)}};
+  return {{"gpu_temp_c", gpu}, {"cpu_temp_c", json()}, {"cpu_clock_mhz", json()}};
+}
+
+// The fluid step's time over the frames that stepped it, as the render loop measured it.
+nlohmann::json fluidStepJson(const RunSeries* series) {
+  using nlohmann::json;
+  if (!series) return json();
+  std::optional<double> mean = meanOfKnown(series->physics_ms);
+  if (!mean) return json();
+  float max = *std::max_element(series->physics_ms.begin(), series->physics_ms.end());
+  return {{"mean", std::round(*mean * 1000) / 1000}, {"max", std::round(max * 1000.0) / 1000}};
+}
+
+// The frame times condensed to kResultsSeriesPoints columns of the run's time, lowest and highest of each.
+nlohmann::json frameTimeSeriesJson(const RunSeries* series) {
+  using nlohmann::json;
+  if (!series || series->frame_ms.empty()) return json();
+  double total = 0;
+  for (float f : series->frame_ms) total += f;
+  std::vector<ColumnRange> cols = columnRanges(series->frame_ms, series->frame_ms, std::min(kResultsSeriesPoints, series->frame_ms.size()));
+  json lo = json::array(), hi = json::array();
+  for (const ColumnRange& c : cols) {
+    lo.push_back(c.count ? json(round2(c.min)) : json());
+    hi.push_back(c.count ? json(round2(c.max)) : json());
+  }
+  return {{"column_ms", round2(total / static_cast<double>(cols.size()))}, {"min", lo}, {"max", hi}};
+}
+
+}  // namespace
+
+namespace {
+
+// The figures of one run: the results file's own, and each entry of a repeated benchmark's "runs".
+nlohmann::json runFiguresJson(const ResultsInput& in) {
+  using nlohmann::json;
+  FrameTimeStats ft = frameTimeStats(in.frame_times, in.frame_time_count);
+  auto figure = [&](double v) { return ft.frames ? json(round2(v)) : json(); };
+  bool time_based = in.settings.time_based == 1;
+  return {
+      {"score", {{"value", time_based ? in.result_frames : in.elapsed_ms}, {"unit", time_based ? "tvMarks" : "ms"}}},
+      {"fps", {{"min", in.fps_min}, {"avg", in.fps_avg}, {"max", in.fps_max}}},
+      {"frame_time_ms",
+       {{"frames_measured", ft.frames}, {"mean", figure(ft.mean_ms)}, {"p50", figure(ft.p50_ms)},
+        {"p95", figure(ft.p95_ms)}, {"p99", figure(ft.p99_ms)}}},
+      {"fps_1pct_low", figure(ft.low_1pct_fps)},
+      {"fps_0_1pct_low", figure(ft.low_01pct_fps)},
+      {"frame_time_series", frameTimeSeriesJson(in.series)},
+      {"sensors", sensorsJson(in.series)},
+      {"fluid_step_ms", fluidStepJson(in.series)},
+      {"frames", in.frames},
+      {"elapsed_ms", in.elapsed_ms},
+      {"particles_end", in.particles_end},
+  };
+}
+
+}  // namespace
 
 std::string resultsJson(const ResultsInput& in, const char* validation_id) {
   using nlohmann::json;
   const RunSummary& s = in.settings;
   char version[32];
   std::snprintf(version, sizeof version, "%d.%d.%d", kVersionMajor, kVersionMinor, kVersionPatch);
-  FrameTimeStats ft = frameTimeStats(in.frame_times, in.frame_time_count);
-  auto figure = [&](double v) { return ft.frames ? json(std::round(v * 100) / 100) : json(); };
-  bool time_based = s.time_based == 1;
   // total / count rounded to 1/scale; null when nothing was counted.
   auto ratio = [](double total, uint64_t count, double scale) {
     return count ? json(std::round(total / static_cast<double>(count) * scale) / scale) : json();
   };
   json doc = {
+      {"schema", kResultsSchema},
       {"program", {{"name", kProductName}, {"version", version}, {"build", std::string(kBuildDate) + " " + kBuildTime}}},
       {"settings",
        {{"width", s.width},
@@ -98,22 +199,12 @@ std::string resultsJson(const ResultsInput& in, const char* validation_id) {
         {"msaa", s.msaa},
         {"fullscreen", s.fullscreen != 0},
         {"run_mode", s.run_mode},
-        {"time_based", time_based},
+        {"time_based", s.time_based == 1},
         {"max_time_ms", s.max_time},
         {"max_frames", s.max_frames},
         {"num_max_particles", s.num_max_particles},
         {"particles_rate", s.particles_rate},
         {"xtreme_burning", s.xtreme_burning != 0}}},
-      {"score",
-       {{"value", time_based ? in.result_frames : in.elapsed_ms}, {"unit", time_based ? "tvMarks" : "ms"}}},
-      {"fps", {{"min", in.fps_min}, {"avg", in.fps_avg}, {"max", in.fps_max}}},
-      {"frame_time_ms",
-       {{"frames_measured", ft.frames}, {"p50", figure(ft.p50_ms)}, {"p95", figure(ft.p95_ms)},
-        {"p99", figure(ft.p99_ms)}}},
-      {"fps_1pct_low", figure(ft.low_1pct_fps)},
-      {"frames", in.frames},
-      {"elapsed_ms", in.elapsed_ms},
-      {"particles_end", in.particles_end},
       {"physics_mode", in.hardware_physx ? "hardware" : "software"},
       {"physx_version", in.physx_version},
       {"system",
@@ -135,6 +226,15 @@ std::string resultsJson(const ResultsInput& in, const char* validation_id) {
         {"ns_per_particle_step", ratio(static_cast<double>(in.physics.step_ns), in.physics.particle_steps, 100)}}},
       {"validation_id", validation_id && *validation_id ? json(validation_id) : json()},
   };
+  doc.update(runFiguresJson(in));
+  if (in.runs && in.runs->size() > 1) {
+    json runs = json::array();
+    for (const ResultsInput& r : *in.runs) runs.push_back(runFiguresJson(r));
+    doc["runs"] = runs;
+    ScoreSpread spread = scoreSpread(*in.runs);
+    doc["repeat"] = {{"count", in.runs->size()}, {"score_mean", round2(spread.mean)}, {"score_min", spread.min},
+                     {"score_max", spread.max}, {"score_spread", spread.spread()}};
+  }
   return doc.dump(2, ' ', false, json::error_handler_t::replace) + "\n";
 }
 

@@ -7,7 +7,11 @@
 // Frame-time figures leave out the frames of the first second (start-up
 // hitches are not the machine's pace). Percentiles are nearest-rank over the
 // frame times; the 1 % low is the frame rate of the mean of the slowest 1 %
-// of those frames (at least one frame).
+// of those frames (at least one frame), the 0.1 % low likewise.
+//
+// The results file carries a schema number (kResultsSchema); a file without
+// one is of schema 1, the first. Fields are added, never renamed, within a
+// schema, so readers of a schema can read every file of it.
 
 #include <cstddef>
 #include <string>
@@ -36,6 +40,16 @@ std::vector<std::string> resultsTextLines(const ResultsInput& input);
 /// "SwirlBench Score: N tvMarks" (time-based) or "SwirlBench Time: N ms" (frame-based), no newline.
 std::string scoreLine(const ResultsInput& input);
 
+/// Mean, spread and range of the scores of `runs` (as scoreLine gives them).
+struct ScoreSpread {
+  double mean = 0, min = 0, max = 0;          ///< of the scores
+  double spread() const { return max - min; } ///< highest less lowest
+};
+/// The scores of `runs` summarised; all 0 for none.
+ScoreSpread scoreSpread(const std::vector<ResultsInput>& runs);
+/// "SwirlBench Mean: 1234.5 tvMarks, spread 12 (1228 to 1240) over 3 runs" (or "ms" for frame-based runs), no newline.
+std::string repeatSummaryLine(const std::vector<ResultsInput>& runs);
+
 /// Frame-time summary over the frames after the first second.
 struct FrameTimeStats {
   size_t frames = 0;     ///< frames summarised (0: none of the figures below means anything)
@@ -43,7 +57,14 @@ struct FrameTimeStats {
   double p95_ms = 0;
   double p99_ms = 0;
   double low_1pct_fps = 0;  ///< 1000 / mean of the slowest 1 % (0 when those took no measurable time)
+  double low_01pct_fps = 0; ///< 1000 / mean of the slowest 0.1 %, likewise
+  double mean_ms = 0;       ///< mean frame time
 };
+
+/// The results file's schema number.
+inline constexpr int kResultsSchema = 2;
+/// Points of the frame-time series the results file carries for comparisons.
+inline constexpr size_t kResultsSeriesPoints = 600;
 
 /// Summarises `count` frame times (ms, in order).
 FrameTimeStats frameTimeStats(const float* ms, size_t count);

@@ -35,4 +35,11 @@ int32_t FrameTimer::elapsedMs() {
   return static_cast<int32_t>(static_cast<uint32_t>(ms));
 }
 
+int64_t FrameTimer::elapsedUs() {
+  if (frequency <= 0) return static_cast<int64_t>(static_cast<uint32_t>(clock_.tickCountMs() - base_ticks)) * 1000;
+  // Split so that delta * 1e6 cannot overflow: a nanosecond counter would after 2.5 hours.
+  int64_t delta = clock_.performanceCounter() - base_count;
+  return delta / frequency * 1'000'000 + delta % frequency * 1'000'000 / frequency;
+}
+
 }  // namespace swirl

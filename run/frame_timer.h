@@ -27,6 +27,9 @@ public:
   void reset();
   /// Milliseconds since the last reset (signed 32-bit; wraps after ~24 days).
   int32_t elapsedMs();
+  /// Microseconds since the last reset on the same base as elapsedMs (which it neither reads nor
+  /// changes); on the tick count, in whole ms, when there is no counter. Exact for any run length.
+  int64_t elapsedUs();
 
   int64_t base_count = 0;   ///< counter value of time 0
   int64_t frequency = 0;    ///< counter ticks per second

@@ -326,6 +326,27 @@ TEST_F(DemoPhysX, DemoSceneFillsTheRecordsAtTheSetRate) {
   EXPECT_EQ(box->getGlobalPosition(), NxVec3(0, 0.5f, -10));
 }
 
+TEST_F(DemoPhysX, RestartEmptiesTheFluidAndItFillsAgainAtTheSameRate) {
+  EXPECT_FALSE(demo_.restartFluid());  // nothing to restart
+  startAndCreateScene();
+  demo_.settings.num_max_particles = 5000;
+  demo_.fluid = demo_.createPhysXFluid(5000, false);
+  demo_.emitter_frame = demo_.createBoxActor(tvVector3(0, 0.5f, -10), tvVector3(0.5f, 1, 0.5f), 2.0f);
+  demo_.fluid_emitter = demo_.createPhysXEmitter(demo_.fluid, 15.0f, demo_.emitter_frame);
+  for (int frame = 0; frame < 10; ++frame) demo_.stepPhysX(0.02f);
+  ASSERT_EQ(demo_.num_particles, 400);
+  const size_t blocks = tvKma::liveBlocks();
+
+  ASSERT_TRUE(demo_.restartFluid());
+  EXPECT_EQ(demo_.num_particles, 0);
+  EXPECT_EQ(tvKma::liveBlocks(), blocks) << "the old fluid's records and arrays are freed";
+  demo_.stepPhysX(0.02f);
+  EXPECT_EQ(demo_.num_particles, 40);
+  for (int frame = 0; frame < 9; ++frame) demo_.stepPhysX(0.02f);
+  EXPECT_EQ(demo_.num_particles, 400);
+  EXPECT_TRUE(newLines().empty());
+}
+
 TEST_F(DemoPhysX, EmitterNeedsAFluidAndAFrame) {
   startAndCreateScene();
   demo_.fluid = demo_.createPhysXFluid(1000, false);

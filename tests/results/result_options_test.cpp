@@ -35,3 +35,36 @@ TEST(ResultOptions, ScriptOptionsAndTheirValues) {
   quoted.parseCommandLine("/nogui \"/user_name=Jane Doe\" /submit");
   EXPECT_STREQ(quoted.user_name, "Jane Doe");
 }
+
+TEST(OutputOptions, PathsAndRepeatCountAndTheirErrors) {
+  swirl::OutputOptions o;
+  EXPECT_EQ(swirl::parseOutputOptions("/nogui /frame_log=/tmp/f.csv /report=\"/tmp/my report.html\" /repeat=3", o), "");
+  EXPECT_EQ(o.frame_log, "/tmp/f.csv");
+  EXPECT_EQ(o.report, "/tmp/my report.html");
+  EXPECT_EQ(o.repeat, 3);
+
+  swirl::OutputOptions none;
+  EXPECT_EQ(swirl::parseOutputOptions("/nogui /max_time=1000", none), "");
+  EXPECT_EQ(swirl::parseOutputOptions(nullptr, none), "");
+  EXPECT_TRUE(none.frame_log.empty());
+  EXPECT_TRUE(none.report.empty());
+  EXPECT_EQ(none.repeat, 1);
+
+  const struct {
+    std::string line;
+    const char* message;
+  } bad[] = {
+      {"/repeat=0", "/repeat= needs a count from 1 to 1000"},
+      {"/repeat=1001", "/repeat= needs a count from 1 to 1000"},
+      {"/repeat=3x", "not \"3x\""},
+      {"/repeat=", "/repeat= needs a count"},
+      {"/frame_log= /nogui", "/frame_log= needs a file path"},
+      {"/report=", "/report= needs a file path"},
+      {"/report=/" + std::string(5000, 'p'), "longer than 4096"},
+  };
+  for (const auto& c : bad) {
+    swirl::OutputOptions x;
+    std::string error = swirl::parseOutputOptions(c.line.c_str(), x);
+    EXPECT_NE(error.find(c.message), std::string::npos) << c.line.substr(0, 40) << ": " << error;
+  }
+}

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -75,6 +76,17 @@ TEST(ResultsReport, FrameTimeFiguresLeaveOutTheFirstSecond) {
   EXPECT_DOUBLE_EQ(st.p95_ms, 10);
   EXPECT_DOUBLE_EQ(st.p99_ms, 50);
   EXPECT_DOUBLE_EQ(st.low_1pct_fps, 20);  // the slowest 1 % is one 50 ms frame
+  EXPECT_DOUBLE_EQ(st.low_01pct_fps, 20);  // at least one frame
+  EXPECT_DOUBLE_EQ(st.mean_ms, 10.8);
+
+  // Sub-millisecond frames count at their time, not as 0: 2000 frames of 0.5 ms after the first second.
+  std::vector<float> fast(10, 100.0f);
+  fast.insert(fast.end(), 1997, 0.5f);
+  fast.insert(fast.end(), {2.0f, 4.0f, 8.0f});
+  FrameTimeStats f = frameTimeStats(fast.data(), fast.size());
+  EXPECT_DOUBLE_EQ(f.p50_ms, 0.5);
+  EXPECT_NEAR(f.low_01pct_fps, 1000.0 / 6, 1e-9);          // the slowest 2 of 2000: 4 and 8 ms
+  EXPECT_NEAR(f.low_1pct_fps, 1000.0 * 20 / 22.5, 1e-9);    // the slowest 20: 8, 4, 2 and 17 of 0.5 ms
 
   std::vector<float> short_run(5, 100.0f);
   EXPECT_EQ(frameTimeStats(short_run.data(), short_run.size()).frames, 0u);
@@ -114,7 +126,39 @@ TEST(ResultsReport, ResultsFileHoldsTheWholeResult) {
   EXPECT_EQ(doc["validation_id"], "abc123");
   EXPECT_EQ(doc["physics"], nlohmann::json::parse(R"({"solver_threads": 2, "kernel_target": "AVX2",
                                                        "mean_step_ms": 2.0, "ns_per_particle_step": 66.67})"));
+  EXPECT_EQ(doc["schema"], kResultsSchema);
+  EXPECT_EQ(doc["frame_time_ms"]["mean"], 16.0);
+  EXPECT_EQ(doc["fps_0_1pct_low"], 62.5);
+  // No series given: no condensed frame times, no sensor readings; the CPU's have their places.
+  EXPECT_TRUE(doc["frame_time_series"].is_null());
+  EXPECT_TRUE(doc["sensors"]["gpu_temp_c"].is_null());
+  EXPECT_TRUE(doc["sensors"].contains("cpu_temp_c"));
   EXPECT_FALSE(std::filesystem::exists(path + ".tmp"));
+
+  // With a series: the frame times condensed (a stall kept) and the GPU readings summarised.
+  RunSeries series;
+  series.frame_ms.assign(6000, 10.0f);
+  series.frame_ms[3000] = 700.0f;
+  series.gpu_celsius = {{0, 55}, {1, 65}};
+  series.physics_ms.assign(6000, -1.0f);  // paused frames step no fluid and count for nothing
+  series.physics_ms[1] = 2.0f;
+  series.physics_ms[2] = 4.5f;
+  in.series = &series;
+  nlohmann::json with = nlohmann::json::parse(resultsJson(in, ""));
+  const nlohmann::json& ts = with["frame_time_series"];
+  ASSERT_EQ(ts["max"].size(), kResultsSeriesPoints);
+  EXPECT_EQ(ts["min"].size(), kResultsSeriesPoints);
+  EXPECT_DOUBLE_EQ(ts["column_ms"].get<double>(), (5999 * 10.0 + 700) / kResultsSeriesPoints);
+  double top = 0;
+  for (const auto& v : ts["max"])  // the columns the stall spans past its start have no frame: null
+    if (!v.is_null()) top = std::max(top, v.get<double>());
+  EXPECT_EQ(top, 700.0);
+  EXPECT_EQ(with["sensors"]["gpu_temp_c"]["mean"], 60.0);
+  EXPECT_EQ(with["sensors"]["gpu_temp_c"]["samples"], 2);
+  EXPECT_EQ(with["fluid_step_ms"]["mean"], 3.25);
+  EXPECT_EQ(with["fluid_step_ms"]["max"], 4.5);
+  EXPECT_TRUE(doc["fluid_step_ms"].is_null());
+  in.series = nullptr;
 
   // Not submitted, too short for frame figures: nulls, not zeros.
   in.frame_time_count = 5;
@@ -130,4 +174,36 @@ TEST(ResultsReport, ResultsFileHoldsTheWholeResult) {
   EXPECT_FALSE(writeResultsFile(missing.c_str(), in, "", error));
   EXPECT_NE(error.find("writeResultsFile: cannot create"), std::string::npos) << error;
   std::filesystem::remove_all(dir);
+}
+
+TEST(ResultsReport, RepeatedBenchmarkWritesEveryRunAndTheirSpread) {
+  std::vector<ResultsInput> runs(3, finishedRun());
+  runs[0].result_frames = 3400;
+  runs[1].result_frames = 3500;
+  runs[2].result_frames = 3450;
+  runs[1].fps_avg = 99;
+  EXPECT_EQ(repeatSummaryLine(runs), "SwirlBench Mean: 3450.0 tvMarks, spread 100 (3400 to 3500) over 3 runs");
+
+  ResultsInput last = runs.back();
+  last.runs = &runs;
+  nlohmann::json doc = nlohmann::json::parse(resultsJson(last, ""));
+  ASSERT_EQ(doc["runs"].size(), 3u);
+  EXPECT_EQ(doc["runs"][0]["score"]["value"], 3400);
+  EXPECT_EQ(doc["runs"][1]["fps"]["avg"], 99);
+  EXPECT_EQ(doc["score"]["value"], 3450);  // the file's own figures are the last run's
+  EXPECT_EQ(doc["repeat"]["count"], 3);
+  EXPECT_EQ(doc["repeat"]["score_mean"], 3450.0);
+  EXPECT_EQ(doc["repeat"]["score_spread"], 100.0);
+
+  // A single run has neither.
+  std::vector<ResultsInput> one(1, finishedRun());
+  last.runs = &one;
+  nlohmann::json single = nlohmann::json::parse(resultsJson(last, ""));
+  EXPECT_FALSE(single.contains("runs"));
+  EXPECT_FALSE(single.contains("repeat"));
+
+  ResultsInput frames = finishedRun();
+  frames.settings.time_based = 0;
+  frames.elapsed_ms = 2000;
+  EXPECT_EQ(repeatSummaryLine({frames}), "SwirlBench Mean: 2000.0 ms, spread 0 (2000 to 2000) over 1 runs");
 }

@@ -105,3 +105,15 @@ TEST(FrameTimer, ZeroFrequencyFallsBackToTheTickCount) {
   clock.counter += 123456;
   EXPECT_EQ(timer.elapsedMs(), 250);
 }
+
+TEST(FrameTimer, MicrosecondsAreExactOnLongRunsAndFollowTheTickCountWithoutACounter) {
+  ScriptedClock clock;
+  swirl::FrameTimer timer(clock);
+  clock.counter += 8LL * 3600 * 1'000'000'000 + 1'234'567;  // 8 hours and 1234.567 us on a ns counter
+  EXPECT_EQ(timer.elapsedUs(), 8LL * 3600 * 1'000'000 + 1234);
+
+  clock.freq = 0;
+  timer.reset();
+  clock.ticks += 1500;
+  EXPECT_EQ(timer.elapsedUs(), 1'500'000);
+}

@@ -3,6 +3,8 @@
 #include <sched.h>
 
 #include <atomic>
+#include <cstdio>
+#include <fstream>
 #include <functional>
 #include <string>
 #include <thread>
@@ -26,10 +28,10 @@ int allowedCpus() {
 }
 
 struct ScriptedClock : os::Clock {
-  std::atomic<int64_t> ms{0};
-  int64_t performanceCounter() override { return ms * 1'000'000; }
+  std::atomic<int64_t> us{0};
+  int64_t performanceCounter() override { return us * 1'000; }
   int64_t performanceFrequency() override { return 1'000'000'000; }
-  uint32_t tickCountMs() override { return static_cast<uint32_t>(ms.load()); }
+  uint32_t tickCountMs() override { return static_cast<uint32_t>(us.load() / 1000); }
 };
 
 struct RecordingWindow : os::Window {
@@ -50,6 +52,8 @@ struct RecordingDemo : swirl::RenderDemo {
   RunStats* stats = nullptr;
   int init_result = 0;
   std::vector<int64_t> frame_ms = {16};
+  std::vector<int64_t> frame_us;  // when given, frame times in microseconds instead (the last one repeats)
+  swirl::DemoFrameFigures figures_after = {};  // what figures() answers; physics_ms grows by 1 per frame
   std::vector<float> dts;
   std::function<bool(int)> paused_at = [](int) { return false; };
   int stop_after = -1;            // sets run_complete after this many frames, as ESC would
@@ -69,11 +73,24 @@ struct RecordingDemo : swirl::RenderDemo {
   void frame(float dt) override {
     dts.push_back(dt);
     size_t i = dts.size() - 1;
-    clock->ms += frame_ms[i < frame_ms.size() ? i : frame_ms.size() - 1];
+    if (frame_us.empty())
+      clock->us += 1000 * frame_ms[i < frame_ms.size() ? i : frame_ms.size() - 1];
+    else
+      clock->us += frame_us[i < frame_us.size() ? i : frame_us.size() - 1];
+    figures_after.physics_ms = static_cast<float>(i);
+    figures_after.particles = static_cast<int32_t>(10 * i);
     if (stop_after >= 0 && static_cast<int>(dts.size()) >= stop_after) stats->run_complete = 1;
   }
   void terminate() override { calls.push_back("terminate"); }
   bool paused() const override { return paused_at(static_cast<int>(dts.size()) - 1); }
+  swirl::DemoFrameFigures figures() const override { return figures_after; }
+  int restarts = 0;
+  bool restart_result = true;
+  bool restart() override {
+    calls.push_back("restart");
+    ++restarts;
+    return restart_result;
+  }
 };
 
 // The settings of a default windowed benchmark of 60000 ms.
@@ -149,38 +166,163 @@ TEST(RenderLoop, TimeBasedBenchmarkEndsOnTheFrameThatReachesMaxTimeAndStillDraws
   EXPECT_EQ(m[0].window, nullptr);
 }
 
-TEST(RenderLoop, RecordsEachFrameTimeIntoRoomReservedBeforeTheRun) {
+TEST(RenderLoop, RecordsEachCompletedFrameInMicrosecondsWithTheDemosFigures) {
   Harness h;
   h.settings.max_time = 1000;
-  h.demo.frame_ms = {100, 250, 50, 3000, 100};
-  swirl::FrameTimes times;
-  times.reserve(3);
-  const float* storage = times.data();
-  h.context.frame_times = &times;
+  // Sub-millisecond frames and a 3 s stall: the record keeps both as they were
+  // (the millisecond statistics clamp the stall to 2000 and end the run).
+  h.demo.frame_us = {400, 250'500, 3'000'000, 100};
+  swirl::FrameRecord record;
+  h.context.record = &record;
   h.run();
-  // The first loop pass has no previous frame; the 3000 ms frame counts as the clamped 2000.
-  EXPECT_EQ(times.data(), storage);
-  ASSERT_EQ(times.kept(), 3u);
-  EXPECT_EQ(std::vector<float>(times.data(), times.data() + 3), (std::vector<float>{100, 250, 50}));
-  EXPECT_EQ(times.dropped(), 1u);  // 2000; then the run has reached 1000 ms
+  ASSERT_EQ(h.demo.dts.size(), 4u);
+  ASSERT_EQ(record.size(), 3u);  // the last frame drawn has no next start to end it
+  EXPECT_EQ(record[0].frame_us, 400u);
+  EXPECT_EQ(record[1].frame_us, 250'500u);
+  EXPECT_EQ(record[2].frame_us, 3'000'000u);
+  for (size_t i = 0; i < record.size(); ++i) {
+    EXPECT_EQ(record[i].physics_ms, static_cast<float>(i));
+    EXPECT_EQ(record[i].particles, static_cast<int32_t>(10 * i));
+  }
+  EXPECT_EQ(h.stats.elapsed_ms, 2250u);
+}
 
-  // Stability runs keep nothing.
-  Harness interactive;
-  interactive.settings.run_mode = 2;
-  interactive.demo.stop_after = 5;
-  swirl::FrameTimes none;
-  none.reserve(8);
-  interactive.context.frame_times = &none;
-  interactive.run();
-  EXPECT_EQ(none.kept(), 0u);
+TEST(RenderLoop, StabilityRunsAreRecordedWithATemperatureOncePerSecond) {
+  Harness h;
+  h.settings.run_mode = 2;
+  h.demo.frame_ms = {300};
+  h.demo.stop_after = 12;  // 3.6 s
+  h.demo.figures_after.gpu_celsius = 61.5f;
+  swirl::FrameRecord record;
+  h.context.record = &record;
+  h.run();
+  EXPECT_EQ(record.size(), 11u);
+  std::vector<uint32_t> times;
+  for (const auto& t : record.temperatures()) {
+    times.push_back(t.time_ms);
+    EXPECT_EQ(t.celsius, 61.5f);
+  }
+  // First frame at 0, then the first frame of each following second.
+  EXPECT_EQ(times, (std::vector<uint32_t>{0, 1200, 2100, 3000}));
 
-  RenderSettings s = benchmarkSettings();
-  EXPECT_EQ(swirl::frameTimesCapacity(s), 240000u);
-  s.time_based = 0;
-  s.max_frames = 500;
-  EXPECT_EQ(swirl::frameTimesCapacity(s), 501u);
-  s.max_frames = -1;
-  EXPECT_EQ(swirl::frameTimesCapacity(s), 16u << 20);
+  // Without a reading there are no samples.
+  Harness cold;
+  cold.settings.run_mode = 2;
+  cold.demo.stop_after = 100;
+  swirl::FrameRecord none;
+  cold.context.record = &none;
+  cold.run();
+  EXPECT_EQ(none.size(), 99u);
+  EXPECT_TRUE(none.temperatures().empty());
+}
+
+TEST(RenderLoop, WritesTheFrameLogAsTheRunGoes) {
+  Harness h;
+  h.settings.max_time = 1000;
+  h.demo.frame_us = {16'500};
+  std::string path = ::testing::TempDir() + "render_loop_log.csv";
+  swirl::FrameLog log;
+  std::string error;
+  ASSERT_TRUE(log.open(path, error)) << error;
+  h.context.frame_log = &log;  // no record: the log alone
+  h.run();
+  ASSERT_TRUE(log.close());
+  std::ifstream in(path);
+  std::vector<std::string> lines;
+  for (std::string line; std::getline(in, line);) lines.push_back(line);
+  // 1000 ms at 16.5 ms: the 62nd frame ends the run, 61 are complete.
+  ASSERT_EQ(lines.size(), 62u);
+  EXPECT_EQ(lines[1], "0,0.000,16.500,0.000,0,");
+  EXPECT_EQ(lines[61], "60,990.000,16.500,60.000,600,");
+  std::remove(path.c_str());
+}
+
+TEST(RenderLoop, RepeatedBenchmarksEachEndWithTheirOwnFiguresAndTheLogRunsOn) {
+  Harness h;
+  h.settings.max_time = 1000;
+  h.demo.frame_ms = {100};
+  h.context.repeat = 3;
+  swirl::FrameRecord record;
+  h.context.record = &record;
+  std::string path = ::testing::TempDir() + "render_loop_repeat.csv";
+  swirl::FrameLog log;
+  std::string error;
+  ASSERT_TRUE(log.open(path, error)) << error;
+  h.context.frame_log = &log;
+  struct Ended {
+    int32_t run;
+    uint32_t result_frames, elapsed_ms;
+    size_t recorded;
+    int32_t run_complete;
+  };
+  std::vector<Ended> ended;
+  h.context.benchmark_ended = [&](int32_t run) {
+    ended.push_back({run, h.stats.result_frames, h.stats.elapsed_ms, record.size(), h.stats.run_complete.load()});
+  };
+  h.run();
+  ASSERT_TRUE(log.close());
+  ASSERT_EQ(ended.size(), 3u);
+  for (int32_t i = 0; i < 3; ++i) {
+    EXPECT_EQ(ended[i].run, i);
+    EXPECT_EQ(ended[i].result_frames, 10u);  // each run counts from 0 again
+    EXPECT_EQ(ended[i].elapsed_ms, 1000u);
+    EXPECT_EQ(ended[i].recorded, 10u);
+    EXPECT_EQ(ended[i].run_complete, i == 2 ? 1 : 0);  // only the last run ends the loop
+  }
+  EXPECT_EQ(h.demo.calls, (std::vector<std::string>{"init", "restart", "restart", "terminate"}));
+  EXPECT_EQ(h.stats.benchmark_complete, 1);
+
+  // The log: 30 frames numbered on, times going on across the runs (each run's last frame is not ended).
+  std::ifstream in(path);
+  std::vector<std::string> lines;
+  for (std::string line; std::getline(in, line);) lines.push_back(line);
+  ASSERT_EQ(lines.size(), 31u);
+  EXPECT_EQ(lines[11].substr(0, lines[11].find(',', 3)), "10,1100.000");
+  EXPECT_EQ(lines[30].substr(0, lines[30].find(',', 3)), "29,3100.000");
+  std::remove(path.c_str());
+}
+
+TEST(RenderLoop, RepeatsStopWhenTheDemoCannotRestartOrTheUserEndsTheRun) {
+  Harness h;
+  h.settings.max_time = 500;
+  h.context.repeat = 4;
+  h.demo.restart_result = false;
+  int ended = 0;
+  h.context.benchmark_ended = [&](int32_t) { ++ended; };
+  h.run();
+  EXPECT_EQ(ended, 1);
+  EXPECT_EQ(h.demo.calls, (std::vector<std::string>{"init", "restart", "terminate"}));
+  EXPECT_EQ(h.stats.run_complete, 1);
+
+  // ESC during the second run: that run never ends, nothing more is restarted.
+  Harness esc;
+  esc.settings.max_time = 500;
+  esc.demo.frame_ms = {100};
+  esc.demo.stop_after = 9;  // the first run ends at its 6th frame, the second is stopped at its 3rd
+  esc.context.repeat = 4;
+  int esc_ended = 0;
+  esc.context.benchmark_ended = [&](int32_t) { ++esc_ended; };
+  esc.run();
+  EXPECT_EQ(esc_ended, 1);
+  EXPECT_EQ(esc.stats.benchmark_complete, 0);
+  EXPECT_EQ(esc.demo.calls, (std::vector<std::string>{"init", "restart", "terminate"}));
+}
+
+TEST(FrameRecord, KeepsFramesAcrossChunksInOrderAndClears) {
+  swirl::FrameRecord record;
+  const size_t n = 2 * swirl::FrameRecord::kChunk + 3;
+  for (size_t i = 0; i < n; ++i) record.add({static_cast<uint32_t>(i), 0.5f, static_cast<int32_t>(i % 7)});
+  ASSERT_EQ(record.size(), n);
+  for (size_t i : {size_t{0}, swirl::FrameRecord::kChunk - 1, swirl::FrameRecord::kChunk, n - 1}) {
+    EXPECT_EQ(record[i].frame_us, i);
+    EXPECT_EQ(record[i].particles, static_cast<int32_t>(i % 7));
+  }
+  record.addTemperature({5, 40});
+  record.clear();
+  EXPECT_EQ(record.size(), 0u);
+  EXPECT_TRUE(record.temperatures().empty());
+  record.add({9, 0, 0});
+  EXPECT_EQ(record[0].frame_us, 9u);
 }
 
 TEST(RenderLoop, PinsTheThreadItRunsOnAndNoOther) {
