@@ -160,6 +160,8 @@ TEST(ResultsDialogWindow, StaysLiveWhileASilentServerHoldsTheSubmission) {
   testing_support::Xvfb x("800x700x24");
   if (!x.ok()) GTEST_SKIP() << "Xvfb is not available";
   x.useHere();
+  testing_support::DialogStatusFile status;
+  status.useHere();
   os::setHeadless(false);
   // A silent server: it listens but never accepts, so the connection is made, the request is
   // sent into the queue and no answer ever comes.
@@ -194,15 +196,16 @@ TEST(ResultsDialogWindow, StaysLiveWhileASilentServerHoldsTheSubmission) {
   std::atomic<int64_t> close_ms{-1};
   const std::string shot = "/tmp/swirl-results-sending-" + std::to_string(getpid()) + ".png";
   std::thread driver([&] {
-    std::string w = findWindow(x, "OrbitexHub PhysX SwirlBench");
+    std::string w = x.findWindow(std::string("'^") + kTitle + "$'", 100);
     if (!w.empty()) {
-      settle();
+      DialogUser user(x, w, status);
+      user.settled();
       testing_support::Picture before = testing_support::grabWindow(x, w);
-      clickAt(x, w, 232, 205);  // Submit: the silent server holds it from here on
+      user.clickAt(232, 205);  // Submit: the silent server holds it from here on
       // Wait (bounded) for the sending state to reach the screen: the id box gains its text.
       testing_support::Picture during;
       for (int i = 0; i < 40 && !before.empty(); ++i) {
-        settle();
+        user.settled();
         during = testing_support::grabWindow(x, w);
         if (during.empty() || during.width != before.width || during.height != before.height) continue;
         id_change = testing_support::meanDifference(before, during, id_box);
@@ -210,11 +213,9 @@ TEST(ResultsDialogWindow, StaysLiveWhileASilentServerHoldsTheSubmission) {
         if (id_change > 2 && submit_change > 2) break;
       }
       x.run("timeout 20 import -window " + w + " png:" + shot + " 2>/dev/null");
-      clickAt(x, w, 100, 219);  // the name field: typing still reaches the dialog
-      xdo(x, "type --delay 20 Zed");
-      settle();
-      clickAt(x, w, 20, 259);  // off the field (Escape in a field would undo the typing)
-      settle();
+      user.clickAt(100, 219);  // the name field: typing still reaches the dialog
+      user.type("Zed");
+      user.clickAt(20, 259);  // off the field (Escape in a field would undo the typing)
       auto start = std::chrono::steady_clock::now();
       for (int i = 0; i < 50 && !dialog_closed; ++i) {
         xdo(x, "key --window " + w + " Escape");
@@ -224,7 +225,7 @@ TEST(ResultsDialogWindow, StaysLiveWhileASilentServerHoldsTheSubmission) {
         close_ms = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start).count();
     }
     while (!dialog_closed) {  // never shown, or Escape lost: close it so nothing waits
-      x.closeWindow("OrbitexHub PhysX SwirlBench");
+      x.closeWindow(kTitle);
       std::this_thread::sleep_for(std::chrono::milliseconds(200));
     }
   });
