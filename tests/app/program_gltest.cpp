@@ -307,7 +307,14 @@ TEST_F(ProgramX, StartupDialogGoUntouchedAsksForFullscreen1280x1024AndQuitEndsWi
 }
 
 // SIGINT or SIGTERM while the program waits for a person or a server: it
-// ends as if cancelled, with 2, within a second.
+// ends as if cancelled, with 2, within a second. Sanitizer builds run
+// several times slower; the second is held to a plain build.
+#if defined(__SANITIZE_THREAD__) || defined(__SANITIZE_ADDRESS__)
+constexpr long kEndsWithinMs = 5000;
+#else
+constexpr long kEndsWithinMs = 1000;
+#endif
+
 class SignalX : public ProgramX {
 protected:
   struct Phase {
@@ -317,7 +324,7 @@ protected:
     int signal;
   };
   // Runs the phase, sends the signal once it is reached; the outcome and how
-  // long the program took to end after the signal (ms; -1: still running 5 s later, then killed).
+  // long the program took to end after the signal (ms; -1: still running 10 s later, then killed).
   std::pair<Outcome, long> runSignalled(const Phase& phase) {
     long ended_ms = -1;
     Outcome r = runSwirl(phase.args, phase.env, SWIRL_SOURCE_DIR, [&](pid_t pid) {
@@ -325,7 +332,7 @@ protected:
       usleep(300000);
       const auto sent = std::chrono::steady_clock::now();
       kill(pid, phase.signal);
-      while (std::chrono::steady_clock::now() - sent < std::chrono::seconds(5)) {
+      while (std::chrono::steady_clock::now() - sent < std::chrono::seconds(10)) {
         if (ended(pid)) {
           ended_ms = static_cast<long>(std::chrono::duration_cast<std::chrono::milliseconds>(
                                            std::chrono::steady_clock::now() - sent).count());
@@ -356,8 +363,8 @@ TEST_F(SignalX, EndsTheStartupDialogTheResultsDialogAndASubmissionWithTwoWithinA
     SCOPED_TRACE(phase.name);
     auto [r, ended_ms] = runSignalled(phase);
     EXPECT_EQ(r.code, 2) << r.err;
-    EXPECT_GE(ended_ms, 0) << "did not end within 5 s of the signal";
-    EXPECT_LT(ended_ms, 1000);
+    EXPECT_GE(ended_ms, 0) << "did not end within 10 s of the signal";
+    EXPECT_LT(ended_ms, kEndsWithinMs);
   }
 }
 
