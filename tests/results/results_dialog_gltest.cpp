@@ -204,8 +204,10 @@ TEST(ResultsDialogWindow, StaysLiveWhileASilentServerHoldsTheSubmission) {
       user.clickAt(232, 205);  // Submit: the silent server holds it from here on
       // Wait (bounded) for the sending state to reach the screen: the id box gains its text.
       testing_support::Picture during;
+      // The sending state comes from the worker, not from input, so no settled report marks it:
+      // look again every 150 ms (the dialog draws at least every 100 ms).
       for (int i = 0; i < 40 && !before.empty(); ++i) {
-        user.settled();
+        std::this_thread::sleep_for(std::chrono::milliseconds(150));
         during = testing_support::grabWindow(x, w);
         if (during.empty() || during.width != before.width || during.height != before.height) continue;
         id_change = testing_support::meanDifference(before, during, id_box);
