@@ -35,10 +35,15 @@ void DemoDriver::frame(float dt) {
   s.frames = stats_.frames;
   s.elapsed_ms = stats_.elapsed_ms;
   demo_.frame(dt);
+  if (stability_ && demo_.getState(0) != 0) {
+    stability_->frameDone(demo_);
+    if (end_run_ && stability_->lengthReached()) *end_run_ = 1;
+  }
 }
 
 void DemoDriver::terminate() {
   particles_at_end_ = demo_.num_particles;
+  if (stability_) stability_->releaseGl();
   demo_.terminate();
 }
 

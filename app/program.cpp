@@ -9,6 +9,7 @@
 #include "app/dialogs.h"
 #include "app/main_window.h"
 #include "app/run_settings.h"
+#include "app/stability_options.h"
 #include "demo/c_demo.h"
 #include "engine/tarvos.h"
 #include "engine/tv_hardware_caps.h"
@@ -238,6 +239,11 @@ int runProgram(const char* command_line, const ProgramOptions& options) {
   input_demo = &demo;
   open_about_box = [] { runAboutBox(); };
   DemoDriver driver(demo, run_settings, run_stats);
+  StabilityOptions stability_options;
+  stability_options.results_file = result_options.results_file;
+  parseStabilityOptions(command_line, stability_options);
+  StabilityMonitor stability(stability_options, options.stability_faults);
+  if (run_settings.run_mode != 1) driver.watchStability(&stability, &run_stats.run_complete);
   RenderSettings render_settings = renderSettingsFrom(run_settings);
   if (run_settings.run_mode == 1) frame_times.reserve(frameTimesCapacity(render_settings));
   FrameTimer timer(os::systemClock());
@@ -270,7 +276,7 @@ int runProgram(const char* command_line, const ProgramOptions& options) {
 
   // Step 24 and the exit code.
   if (!run_stats.demo_ready) return kExitCouldNotStart;
-  if (run_settings.run_mode != 1) return kExitCompleted;
+  if (run_settings.run_mode != 1) return stability.finish() ? kExitCompleted : kExitStabilityFailed;
   if (!run_stats.benchmark_complete) return kExitEndedEarly;
   return reportCompletedBenchmark(demo, driver) == 0 ? kExitCompleted : kExitCouldNotStart;
 }
