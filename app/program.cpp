@@ -162,6 +162,9 @@ int runProgram(const char* command_line, const ProgramOptions& options) {
   run_settings.setDefaults();
   run_settings.parseCommandLine(command_line);
   result_options.parseCommandLine(command_line);
+  StabilityOptions stability_options;
+  stability_options.results_file = result_options.results_file;
+  parseStabilityOptions(command_line, stability_options);
   run_settings.applyExtremeLoad();
   if (run_settings.version_only) return kExitCompleted;
   const bool headless = os::isHeadless();
@@ -198,7 +201,7 @@ int runProgram(const char* command_line, const ProgramOptions& options) {
   run_settings.deriveRunLength();
   readPhysXVersionRegistry();
   if (run_settings.show_startup_dialog) {
-    int result = runStartupDialog();
+    int result = runStartupDialog(&stability_options);
     if (result == os::kDialogNoDisplay) {
       if (!desktopHoldsWindow()) {
         releaseStartupContext();
@@ -239,9 +242,6 @@ int runProgram(const char* command_line, const ProgramOptions& options) {
   input_demo = &demo;
   open_about_box = [] { runAboutBox(); };
   DemoDriver driver(demo, run_settings, run_stats);
-  StabilityOptions stability_options;
-  stability_options.results_file = result_options.results_file;
-  parseStabilityOptions(command_line, stability_options);
   StabilityMonitor stability(stability_options, options.stability_faults);
   if (run_settings.run_mode != 1) driver.watchStability(&stability, &run_stats.run_complete);
   RenderSettings render_settings = renderSettingsFrom(run_settings);
