@@ -276,7 +276,10 @@ int runProgram(const char* command_line, const ProgramOptions& options) {
 
   // Step 24 and the exit code.
   if (!run_stats.demo_ready) return kExitCouldNotStart;
-  if (run_settings.run_mode != 1) return stability.finish() ? kExitCompleted : kExitStabilityFailed;
+  if (run_settings.run_mode != 1) {
+    if (!stability.finish()) return kExitStabilityFailed;
+    return stability.resultsFileFailed() ? kExitResultsFailed : kExitCompleted;
+  }
   if (!run_stats.benchmark_complete) return kExitEndedEarly;
   return reportCompletedBenchmark(demo, driver) == 0 ? kExitCompleted : kExitCouldNotStart;
 }

@@ -8,8 +8,9 @@
 // (or a stability test the user ended, or /version); 1 the program or its
 // scene could not start (the error box's text also on stderr); 2 a benchmark
 // ended early by the user or a signal, or the startup dialog left with Quit
-// or its close box (no score either way); 4 a stability test whose checks
-// found errors (0 when they passed, however the test ended).
+// or its close box (no score either way); 3 a stability test that passed
+// but whose results file could not be written; 4 a stability test whose
+// checks found errors (0 when they passed, however the test ended).
 //
 // The teardown waits until the render thread has ended (not a fixed time),
 // so the window and the engine never go while the demo is still released.
@@ -21,7 +22,8 @@
 namespace swirl {
 
 /// Exit codes of runProgram.
-enum ExitCode : int { kExitCompleted = 0, kExitCouldNotStart = 1, kExitEndedEarly = 2, kExitStabilityFailed = 4 };
+enum ExitCode : int { kExitCompleted = 0, kExitCouldNotStart = 1, kExitEndedEarly = 2, kExitResultsFailed = 3,
+                     kExitStabilityFailed = 4 };
 
 /// What tests may change about a run.
 struct ProgramOptions {

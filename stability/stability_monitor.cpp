@@ -216,7 +216,8 @@ bool StabilityMonitor::finish() {
   logInfo("%s", line.c_str());
   if (!options_.results_file.empty()) {
     std::string error;
-    if (!writeStabilityFile(options_.results_file, tally_, error)) std::fprintf(stderr, "%s\n", error.c_str());
+    results_file_failed_ = !writeStabilityFile(options_.results_file, tally_, error);
+    if (results_file_failed_) std::fprintf(stderr, "%s\n", error.c_str());
   }
   return tally_.passed();
 }

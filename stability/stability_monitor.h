@@ -70,6 +70,8 @@ public:
   /// Ends the test: the verdict line on stdout and in the log, the results
   /// file when asked for (a failure to write it goes to stderr). True when the run passed. Main thread.
   bool finish();
+  /// True when finish could not write the results file asked for.
+  bool resultsFileFailed() const { return results_file_failed_; }
 
 private:
   using Clock = std::chrono::steady_clock;
@@ -93,6 +95,7 @@ private:
   std::optional<uint64_t> last_throttle_;
   NxFluidStepCheck physics_seen_;
   bool debug_output_ = false;
+  bool results_file_failed_ = false;
 };
 
 }  // namespace swirl
