@@ -11,7 +11,9 @@
 // pass on its own, every iteration ending with glFinish so the GPU work is
 // inside the time. BM_RawGLParticles draws the same 45000 squares through
 // plain GL (the engine benchmark's baseline) for the particle pass to be
-// compared with.
+// compared with. BM_PixelCheck is the stability test's pixel check on the
+// same scene: the frozen scene drawn again into its own target at the
+// window's size, read back and compared with the first drawing.
 //
 // Run from the repository root (reads data/). Headless.
 
@@ -35,6 +37,7 @@
 #include "engine/tv_texture.h"
 #include "os/gl_window.h"
 #include "os/video.h"
+#include "stability/pixel_check.h"
 #include "tools/particle_quads.h"
 
 using namespace Tarvos_nsp;
@@ -235,6 +238,17 @@ void BM_RawGLParticles(benchmark::State& state) {
   tvRenderer::getInstance()->invalidateStateCache();
 }
 
+void BM_PixelCheck(benchmark::State& state) {
+  swirl::cDemo& d = scene->demo;
+  d.frame(0.02f);
+  swirl::PixelCheck check;
+  check.run(d, {});  // freezes the scene and keeps the first drawing
+  uint64_t differing = 0;
+  for (auto _ : state) differing += check.run(d, {}).differing;
+  check.release();
+  if (differing != 0) state.SkipWithError("the frozen scene drew differently");
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -250,6 +264,7 @@ int main(int argc, char** argv) {
                                    [pass](benchmark::State& s) { BM_Pass(s, pass); })
           ->Unit(benchmark::kMillisecond)
           ->UseRealTime();
+    benchmark::RegisterBenchmark("BM_PixelCheck", BM_PixelCheck)->Unit(benchmark::kMillisecond)->UseRealTime();
     benchmark::RegisterBenchmark("BM_RawGLParticles", BM_RawGLParticles)->Unit(benchmark::kMillisecond)->UseRealTime();
   } else {
     std::fprintf(stderr, "frame_bench: no scene; only the CPU benchmarks run\n");
