@@ -11,7 +11,9 @@
 // pass on its own, every iteration ending with glFinish so the GPU work is
 // inside the time. BM_RawGLParticles draws the same 45000 squares through
 // plain GL (the engine benchmark's baseline) for the particle pass to be
-// compared with. BM_PixelCheck is the stability test's pixel check on the
+// compared with. BM_FrameErrorChecked is a frame with the driver's debug
+// output on and GL's error flags read after it, as the stability test runs
+// frames. BM_PixelCheck is the stability test's pixel check on the
 // same scene: the frozen scene drawn again into its own target at the
 // window's size, read back and compared with the first drawing.
 //
@@ -30,6 +32,7 @@
 #include "demo/c_demo.h"
 #include "engine/tarvos.h"
 #include "engine/tv_camera.h"
+#include "engine/tv_gl_check.h"
 #include "engine/tv_kma.h"
 #include "engine/tv_light.h"
 #include "engine/tv_render_target.h"
@@ -188,6 +191,19 @@ void BM_Frame(benchmark::State& state) {
   for (auto _ : state) scene->demo.frame(0.02f);  // presents with glFinish headless
 }
 
+// A frame as the stability test runs it: the driver's debug output on and GL's error flags read after it.
+void BM_FrameErrorChecked(benchmark::State& state) {
+  const bool debug_output = enableGlDebugOutput();
+  uint64_t errors = 0;
+  for (auto _ : state) {
+    scene->demo.frame(0.02f);
+    errors += takeGlErrors().size() + takeGlDebugMessages().size();
+  }
+  if (debug_output) glDisable(GL_DEBUG_OUTPUT);
+  state.counters["debug_output"] = debug_output;
+  if (errors != 0) state.SkipWithError("the frame raised GL errors");
+}
+
 // One pass of the frame, with the state the frame gives it.
 void BM_Pass(benchmark::State& state, int pass) {
   swirl::cDemo& d = scene->demo;
@@ -258,6 +274,7 @@ int main(int argc, char** argv) {
   const bool gl = openScene();
   if (gl) {
     benchmark::RegisterBenchmark("BM_Frame", BM_Frame)->Unit(benchmark::kMillisecond)->UseRealTime();
+    benchmark::RegisterBenchmark("BM_FrameErrorChecked", BM_FrameErrorChecked)->Unit(benchmark::kMillisecond)->UseRealTime();
     const char* names[] = {"ambient", "shadow", "light", "particles", "post_effect", "overlay"};
     for (int pass = 0; pass < 6; ++pass)
       benchmark::RegisterBenchmark((std::string("BM_Pass/") + names[pass]).c_str(),
