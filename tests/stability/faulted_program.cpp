@@ -5,10 +5,13 @@
 //   --fault=pixel    one bit of one pixel flipped in the second compared drawing's read-back
 //   --fault=physics  one particle's x moved by one ulp in the live fluid during the second physics check
 //   --fault=gl       one GL_INVALID_ENUM raised after the 20th frame
+// With SWIRL_FAULT_LOG_DIR set, the log goes to that folder (the test runner
+// sets its own SWIRLBENCH_LOG_DIR, which this replaces).
 
 #include <epoxy/gl.h>
 
 #include <cmath>
+#include <cstdlib>
 #include <cstring>
 #include <string>
 
@@ -38,6 +41,7 @@ int main(int argc, char** argv) {
   } else if (fault != "--fault=none") {
     return 99;
   }
+  if (const char* log = std::getenv("SWIRL_FAULT_LOG_DIR")) setenv("SWIRLBENCH_LOG_DIR", log, 1);
   std::string line;
   for (int i = 2; i < argc; ++i) {
     if (i > 2) line += ' ';

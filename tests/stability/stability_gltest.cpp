@@ -75,13 +75,23 @@ TEST(StabilityRun, APassWhoseResultsFileCannotBeWrittenEndsWithThree) {
 struct FaultCase {
   const char* fault;
   const char* reason;  // as the verdict names it
+  const char* logged;  // the log's line for it, after the time
 };
 
 class StabilityFault : public ::testing::TestWithParam<FaultCase> {};
 
-TEST_P(StabilityFault, FailsTheRunNamingItAndEndsWithFour) {
+TEST_P(StabilityFault, FailsTheRunNamingItLogsItAndEndsWithFour) {
   const FaultCase& c = GetParam();
-  Outcome r = runSwirl(std::string("--fault=") + c.fault + " " + kRun + "/stability_seconds=8");
+  const fs::path logs = fs::temp_directory_path() / ("swirl_stability_log_" + std::to_string(getpid()) + c.fault);
+  fs::create_directories(logs);
+  Outcome r = runSwirl(std::string("--fault=") + c.fault + " " + kRun + "/stability_seconds=8",
+                       "SWIRLBENCH_HEADLESS=1 SWIRL_FAULT_LOG_DIR=" + logs.string());
+  std::string log;
+  for (const auto& entry : fs::directory_iterator(logs)) log += testing_support::slurp(entry.path());
+  fs::remove_all(logs);
+  std::smatch m;
+  EXPECT_TRUE(std::regex_search(log, m, std::regex(std::string("Stability error at [0-9.]+ s: ") + c.logged)))
+      << log;
   const std::string line = verdictOf(r.out);
   EXPECT_EQ(r.code, 4) << r.out << r.err;
   EXPECT_EQ(line.rfind(std::string("SwirlBench Stability: FAIL (") + c.reason + ") - 8 s - ", 0), 0u) << line;
@@ -91,8 +101,11 @@ TEST_P(StabilityFault, FailsTheRunNamingItAndEndsWithFour) {
 
 INSTANTIATE_TEST_SUITE_P(
     EachKind, StabilityFault,
-    ::testing::Values(FaultCase{"pixel", "pixel errors 1"}, FaultCase{"physics", "physics errors 1"},
-                      FaultCase{"gl", "GL errors 1 (GL_INVALID_ENUM x1)"}),
+    ::testing::Values(
+        FaultCase{"pixel", "pixel errors 1", "pixel check 2: 1 pixel\\(s\\) unlike the first drawing; 1 pixel error"},
+        FaultCase{"physics", "physics errors 1",
+                  "physics check 2: 1 particle\\(s\\) unlike the step run again; 1 physics error"},
+        FaultCase{"gl", "GL errors 1 (GL_INVALID_ENUM x1)", "GL error GL_INVALID_ENUM \\(0x0500\\), 1 GL error"}),
     [](const ::testing::TestParamInfo<FaultCase>& info) { return std::string(info.param.fault); });
 
 class StabilityX : public testing_support::ProgramOnX {};
