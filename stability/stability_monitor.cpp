@@ -14,12 +14,6 @@ namespace swirl {
 
 namespace {
 
-constexpr double kLeastWarmupSeconds = 30.0;
-constexpr double kMostWarmupSeconds = 300.0;
-constexpr size_t kSteadySpan = 5;          // seconds over which the live count must hold
-constexpr double kSteadyFraction = 0.02;   // ... within this share of itself
-constexpr int32_t kSteadyParticles = 20;   // ... or within this many particles
-
 // "m:ss", or "h:mm:ss" from an hour on.
 std::string clockText(double seconds) {
   const long s = static_cast<long>(seconds);
@@ -155,19 +149,11 @@ void StabilityMonitor::everySecond(cDemo& demo, double now) {
   tally_.sensors.add(s);
 
   if (tally_.warmup_done) return;
-  live_counts_.push_back(demo.num_particles);
-  bool steady = false;
-  if (live_counts_.size() > kSteadySpan) {
-    const int32_t now_count = live_counts_.back(), then = live_counts_[live_counts_.size() - 1 - kSteadySpan];
-    const int32_t allowed = std::max(kSteadyParticles, static_cast<int32_t>(kSteadyFraction * now_count));
-    steady = std::abs(now_count - then) <= allowed;
-  }
   tally_.warmup_seconds = now;
-  if ((now >= kLeastWarmupSeconds && steady) || now >= kMostWarmupSeconds) {
+  if (warmup_.second(now, demo.num_particles)) {
     tally_.warmup_done = true;
-    live_counts_.clear();
     logInfo("Stability: warm-up over after %.1f s (%d live particles%s).", now, demo.num_particles,
-            steady ? "" : ", not yet steady");
+            warmup_.steady() ? "" : ", not yet steady");
   }
 }
 

@@ -7,9 +7,8 @@
 //  - every check interval asks the fluid to run its next step twice and
 //    compare (physics check), and re-renders the scene frozen at the first
 //    check to compare it with its first rendering (pixel check);
-//  - once a second reads the sensors and the fluid's live count (the
-//    warm-up lasts 30 s, or until the live count holds within 2 % over 5 s,
-//    whichever is later, and at most 5 minutes);
+//  - once a second reads the sensors and the fluid's live count (for the
+//    warm-up, see WarmUp);
 //  - times each frame for the per-minute frame rates and the stalls;
 //  - keeps the overlay's check line and writes a log line per error found.
 // Errors count from the first frame on; the warm-up only keeps the frame
@@ -91,7 +90,7 @@ private:
   std::optional<Clock::time_point> start_;
   Clock::time_point last_frame_;
   double next_second_ = 0, next_check_ = 0;
-  std::vector<int32_t> live_counts_;     // one a second, for the warm-up
+  WarmUp warmup_;
   std::optional<uint64_t> last_throttle_;
   NxFluidStepCheck physics_seen_;
   bool debug_output_ = false;

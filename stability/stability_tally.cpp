@@ -4,6 +4,7 @@
 #include <cerrno>
 #include <cmath>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 
 #include <nlohmann/json.hpp>
@@ -15,6 +16,11 @@ namespace {
 constexpr double kMinuteSeconds = 60.0;
 constexpr double kStallSeconds = 2.0;
 constexpr double kLeastStabilityPercent = 97.0;
+constexpr double kLeastWarmupSeconds = 30.0;
+constexpr double kMostWarmupSeconds = 300.0;
+constexpr size_t kSteadySpan = 5;         // readings (seconds) over which the live count must hold
+constexpr double kSteadyFraction = 0.02;  // ... within this share of itself
+constexpr int32_t kSteadyParticles = 20;  // ... or within this many particles
 
 std::optional<double> hotter(std::optional<double> a, std::optional<double> b) {
   if (!a) return b;
@@ -85,6 +91,19 @@ void SensorSeries::add(const SensorSample& sample) {
   }
   points_.push_back(pending_);
   pending_count_ = 0;
+}
+
+bool WarmUp::second(double seconds, int32_t live) {
+  if (over_) return true;
+  counts_.push_back(live);
+  if (counts_.size() > kSteadySpan) {
+    const int32_t then = counts_[counts_.size() - 1 - kSteadySpan];
+    const int32_t allowed = std::max(kSteadyParticles, static_cast<int32_t>(kSteadyFraction * live));
+    steady_ = std::abs(live - then) <= allowed;
+  }
+  over_ = (seconds >= kLeastWarmupSeconds && steady_) || seconds >= kMostWarmupSeconds;
+  if (over_) counts_.clear();
+  return over_;
 }
 
 void FrameRateTracker::frame(double seconds, double frame_seconds, bool judged) {

@@ -7,7 +7,7 @@
 // rate held (lowest minute at least 97 % of the highest, judged only once two
 // whole minutes followed the warm-up) and no frame took longer than 2 s after
 // the warm-up. Temperatures, clocks and throttling are reported, not judged:
-// what is too hot depends on the part.
+// what is too hot depends on the processor.
 //
 // The sensor series keeps at most kMostSensorPoints points: when full,
 // neighbouring points merge (hottest temperatures, mean and lowest clocks,
@@ -65,6 +65,21 @@ private:
   std::optional<double> minute_start_;
   uint64_t minute_frames_ = 0;
   uint64_t stalls_ = 0;
+};
+
+/// The warm-up: at least 30 s, and until the fluid's live count holds
+/// within 2 % (or 20 particles) over 5 s; never longer than 5 minutes.
+class WarmUp {
+public:
+  /// The live count read at `seconds` (about once a second); true once the warm-up is over.
+  bool second(double seconds, int32_t live);
+  bool over() const { return over_; }
+  /// True when it ended because the count held (not by the 5-minute limit).
+  bool steady() const { return steady_; }
+
+private:
+  std::vector<int32_t> counts_;
+  bool over_ = false, steady_ = false;
 };
 
 /// Everything a stability test counted.

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <string>
@@ -108,6 +109,30 @@ TEST(FrameRate, LessThanNinetySevenPercentFails) {
   }
 }
 
+TEST(WarmUp, LastsThirtySecondsOrUntilTheCountHoldsAndAtMostFiveMinutes) {
+  struct Case {
+    const char* what;
+    int (*live)(int second);
+    double ends;  // second the warm-up is over
+  };
+  const Case cases[] = {
+      {"a count that filled in 10 s: 30 s", [](int s) { return s < 10 ? s * 2000 : 20000; }, 30},
+      {"a count still rising at 2000/s: steady 5 s after it stops at 40 s",
+       [](int s) { return std::min(s, 40) * 2000; }, 45},
+      {"2 % of 20000 is allowed: 400 more or less than 5 s before", [](int s) { return s < 50 ? s * 400 : 20000 + (s % 2) * 400; }, 54},
+      {"a count that never holds: 5 minutes", [](int s) { return s % 2 ? 1000 : 30000; }, 300},
+      {"a few particles may come and go", [](int s) { return 500 + (s % 3) * 10; }, 30},
+  };
+  for (const Case& c : cases) {
+    swirl::WarmUp w;
+    int s = 0;
+    while (!w.second(s, c.live(s)) && s < 1000) ++s;
+    EXPECT_EQ(s, c.ends) << c.what;
+    EXPECT_EQ(w.steady(), c.ends < 300) << c.what;
+    EXPECT_TRUE(w.second(s + 1, 0)) << "over stays over";
+  }
+}
+
 TEST(SensorSeries, AnEightHourRunStaysSmallAndKeepsItsPeaksAndGaps) {
   StabilityTally t;
   for (int s = 0; s < 8 * 3600; ++s) {
@@ -134,6 +159,7 @@ TEST(SensorSeries, AnEightHourRunStaysSmallAndKeepsItsPeaksAndGaps) {
   EXPECT_EQ(clock_low, 800.0);
   EXPECT_NEAR(points.front().clock_mhz_mean.value_or(0), 3000.0, 1e-9);
   EXPECT_NEAR(points.back().clock_mhz_mean.value_or(0), 2000.0, 1e-9);
+  EXPECT_EQ(points.back().throttle_count.value_or(0), (8 * 3600 - 1) / 1000) << "a merged point keeps the later count";
   EXPECT_LE(covered, 8 * 3600.0);
   EXPECT_GE(covered, 8 * 3600.0 - points.back().span_seconds);
   EXPECT_LT(t.sectionJson().size(), 2u * 1024 * 1024);
