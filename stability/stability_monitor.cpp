@@ -56,7 +56,6 @@ void StabilityMonitor::frameDone(cDemo& demo) {
   }
   const double now = std::chrono::duration<double>(now_point - *start_).count();
   const double frame_seconds = std::chrono::duration<double>(now_point - last_frame_).count();
-  last_frame_ = now_point;
   tally_.elapsed_seconds = now;
   if (tally_.frames > 0) tally_.frame_rate.frame(now, frame_seconds, tally_.warmup_done);
 
@@ -73,6 +72,8 @@ void StabilityMonitor::frameDone(cDemo& demo) {
     next_check_ = now + options_.check_interval_seconds;
   }
   updateOverlay(demo, now);
+  // The next frame's time starts here: a check's own drawing is not the frame's, and never makes a stall.
+  last_frame_ = Clock::now();
 }
 
 void StabilityMonitor::readGlErrors(double now) {

@@ -9,7 +9,9 @@
 //    check to compare it with its first rendering (pixel check);
 //  - once a second reads the sensors and the fluid's live count (for the
 //    warm-up, see WarmUp);
-//  - times each frame for the per-minute frame rates and the stalls;
+//  - times each frame for the per-minute frame rates and the stalls (a
+//    frame's time runs from the end of the monitor's work after the frame
+//    before, so the checks' own drawing never counts as a stall);
 //  - keeps the overlay's check line and writes a log line per error found.
 // Errors count from the first frame on; the warm-up only keeps the frame
 // rates and stalls of a scene still filling up out of the verdict.
