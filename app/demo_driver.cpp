@@ -36,10 +36,15 @@ void DemoDriver::frame(float dt) {
   s.elapsed_ms = stats_.elapsed_ms;
   demo_.last_step_ms = -1.0f;  // stays so when the frame steps no fluid
   demo_.frame(dt);
+  if (stability_ && demo_.getState(0) != 0) {
+    stability_->frameDone(demo_);
+    if (end_run_ && stability_->lengthReached()) *end_run_ = 1;
+  }
 }
 
 void DemoDriver::terminate() {
   particles_at_end_ = demo_.num_particles;
+  if (stability_) stability_->releaseGl();
   demo_.terminate();
 }
 

@@ -10,6 +10,7 @@
 #include "demo/c_demo.h"
 #include "run/render_thread.h"
 #include "run/run_stats.h"
+#include "stability/stability_monitor.h"
 
 namespace swirl {
 
@@ -36,12 +37,19 @@ public:
   int32_t particlesAtEnd() const { return particles_at_end_; }
   /// The demo driven.
   cDemo& demo() { return demo_; }
+  /// Has `monitor` watch every frame; once it has run its length, `end_run` is set to 1. Before the render thread starts.
+  void watchStability(StabilityMonitor* monitor, std::atomic<int32_t>* end_run) {
+    stability_ = monitor;
+    end_run_ = end_run;
+  }
 
 private:
   cDemo& demo_;
   const RunSettings& settings_;
   const RunStats& stats_;
   int32_t particles_at_end_ = 0;
+  StabilityMonitor* stability_ = nullptr;
+  std::atomic<int32_t>* end_run_ = nullptr;
 };
 
 }  // namespace swirl

@@ -68,6 +68,7 @@ char* StartupDialog::text(int id) {
     case kCustomHeight: return height_;
     case kMaxTime: return max_time_;
     case kMaxFrames: return max_frames_;
+    case kStabilityMinutes: return stability_minutes_;
     default: return nullptr;
   }
 }
@@ -122,6 +123,7 @@ int StartupDialog::click(int id) {
     case kStability:
       setEnabled({kBenchmarkParams, kTimeBased, kFrameBased, kMaxTime, kMaxTimeLabel, kMaxFrames, kMaxFramesLabel},
                  !checks_[kStability]);
+      setEnabled({kStabilityMinutes, kStabilityMinutesLabel}, checks_[kStability]);
       return kKeepOpen;
     case kBenchmarking:
       if (checks_[kBenchmarking]) {
@@ -133,6 +135,7 @@ int StartupDialog::click(int id) {
         setEnabled({kBenchmarkParams, kTimeBased, kMaxTime, kMaxTimeLabel, kFrameBased, kMaxFrames, kMaxFramesLabel},
                    false);
       }
+      setEnabled({kStabilityMinutes, kStabilityMinutesLabel}, !checks_[kBenchmarking]);
       return kKeepOpen;
     case kVisitHomepage:
     case kVisitScores:
@@ -148,6 +151,11 @@ int StartupDialog::click(int id) {
     case kGo: return go();
     default: return kKeepOpen;
   }
+}
+
+void StartupDialog::editStabilityLength(StabilityOptions* options) {
+  stability_ = options;
+  if (options) std::snprintf(stability_minutes_, sizeof stability_minutes_, "%g", options->length_seconds / 60);
 }
 
 int StartupDialog::go() {
@@ -181,6 +189,15 @@ int StartupDialog::go() {
   if (s.run_mode == 1 && s.time_based == 0 && s.max_frames <= 0) {
     showErrorBox("Max Frames must be a number of frames above 0.");
     return kKeepOpen;
+  }
+  if (s.run_mode != 1 && stability_) {
+    char* end = nullptr;
+    const double minutes = std::strtod(stability_minutes_, &end);
+    if (end == stability_minutes_ || *end != '\0' || !(minutes >= 0) || minutes > 7 * 24 * 60) {
+      showErrorBox("Stability Minutes must be 0 (until you end the test) or a number of minutes up to a week.");
+      return kKeepOpen;
+    }
+    stability_->length_seconds = minutes * 60;
   }
   s.clampWindowSize();  // the check below is about the size the window will have
   int dw = 0, dh = 0;
@@ -233,12 +250,13 @@ bool loadDialogArtwork(const char* path, os::DialogImage& image) {
   return false;
 }
 
-int runStartupDialog() {
+int runStartupDialog(StabilityOptions* stability) {
   std::vector<int> samples;
   if (Tarvos_nsp::tvLinkedList* list = Tarvos_nsp::tvRenderer::getInstance()->get_FSAA_SamplesList())
     for (auto* n = list->getFirst(); n; n = n->next)
       if (n->data) samples.push_back(static_cast<Tarvos_nsp::tvFSAAMode*>(n->data)->samples);
   StartupDialog d(samples);
+  d.editStabilityLength(stability);
   char title[256], product[256], build[256];
   std::snprintf(title, sizeof title, "%s Startup Options", kProductName);
   std::snprintf(product, sizeof product, "%s v%d.%d.%d", kProductName, kVersionMajor, kVersionMinor, kVersionPatch);
@@ -313,6 +331,9 @@ int runStartupDialog() {
       ImGui::GetWindowDrawList()->AddImage(logo, a, b);
       ImGui::GetWindowDrawList()->AddRect(ImVec2(a.x - 1, a.y - 1), ImVec2(b.x + 1, b.y + 1), IM_COL32(130, 130, 130, 255));
     }
+    group("Stability Test", 208, 190, 66, 44);
+    label(kStabilityMinutesLabel, "Minutes\n(0: until ended)", 212, 199);
+    edit(kStabilityMinutes, 212, 219);
     group("MSAA Samples", 208, 150, 66, 35);
     ImGui::SetCursorPos(at(212, 162));
     ImGui::SetNextItemWidth(56 * kUx);

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "os/dialog_host.h"
+#include "stability/stability_monitor.h"
 
 namespace swirl {
 
@@ -32,6 +33,7 @@ enum StartupControl : int {
   kMaxTimeLabel = 1020, kMaxFrames = 1021, kMaxFramesLabel = 1022, kFrameBased = 1023, kMsaaGroup = 1030,
   kBuildLine = 1031, kBenchmarkParams = 1033, kSize1680 = 1036, kSize1440 = 1037, kSize2560x1600 = 1038,
   kMsaaBox = 1039, kSize2560x2048 = 1040, kVisitHomepage = 1044, kVisitScores = 1045, kPhysicsProperties = 1056,
+  kStabilityMinutes = 1060, kStabilityMinutesLabel = 1061,
 };
 
 /// One standard window size.
@@ -53,7 +55,7 @@ public:
 
   bool checked(int id) const;
   bool enabled(int id) const;
-  /// Text of an edit (1004, 1005, 1019, 1021); writable, 128 bytes.
+  /// Text of an edit (1004, 1005, 1019, 1021, 1060); writable, 128 bytes.
   char* text(int id);
   /// The MSAA box's items ("NONE", then "%dX" per mode) and the selected index.
   const std::vector<int>& msaaSamples() const { return msaa_; }
@@ -68,6 +70,9 @@ public:
   std::function<bool(int& width, int& height)> desktop_size;
   /// Opens an address or program (the shell open operation).
   std::function<void(const char* target)> open;
+  /// Shows `options`' length in the stability minutes field (enabled only in
+  /// stability mode); Go! in stability mode writes the field back. Null (default): the field stays "0" and goes nowhere.
+  void editStabilityLength(StabilityOptions* options);
 
 private:
   void setEnabled(std::initializer_list<int> ids, bool on);
@@ -77,6 +82,8 @@ private:
   bool checks_[2048] = {};
   bool enabled_[2048] = {};
   char width_[128] = "1280", height_[128] = "1024", max_time_[128] = "60000", max_frames_[128] = "10000";
+  char stability_minutes_[128] = "0";
+  StabilityOptions* stability_ = nullptr;
 };
 
 /// The dialogs' artwork, made by tools/make_data: banner (400 x 150) and the small physics logo (125 x 44).
@@ -86,9 +93,9 @@ inline constexpr const char kSmallLogoFile[] = "data/physics_logo_small.png";
 /// empty) when it is missing or unreadable, so the dialog draws its stand-in.
 bool loadDialogArtwork(const char* path, os::DialogImage& image);
 
-/// Runs the startup dialog over run_settings: 1 Go!, 2 Quit or Esc, 0 close box,
+/// Runs the startup dialog over run_settings (and `stability`'s length when given): 1 Go!, 2 Quit or Esc, 0 close box,
 /// os::kDialogNoDisplay headless. Main thread.
-int runStartupDialog();
+int runStartupDialog(StabilityOptions* stability = nullptr);
 /// Runs the About box (returns when it is closed). Main thread.
 void runAboutBox();
 

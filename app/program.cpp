@@ -13,6 +13,7 @@
 #include "app/main_window.h"
 #include "app/run_outputs.h"
 #include "app/run_settings.h"
+#include "app/stability_options.h"
 #include "demo/c_demo.h"
 #include "engine/tarvos.h"
 #include "engine/tv_hardware_caps.h"
@@ -203,6 +204,9 @@ int runProgram(const CommandLine& command_line, const ProgramOptions& options) {
   run_settings.setDefaults();
   run_settings.parseCommandLine(command_line);
   result_options.parseCommandLine(command_line);
+  StabilityOptions stability_options;
+  stability_options.results_file = result_options.results_file;
+  parseStabilityOptions(command_line, stability_options);
   run_settings.applyExtremeLoad();
   if (run_settings.version_only) return kExitCompleted;
   if (std::string problem = run_settings.problem(); !problem.empty()) {
@@ -264,7 +268,7 @@ int runProgram(const CommandLine& command_line, const ProgramOptions& options) {
   run_settings.deriveRunLength();
   readPhysXVersionRegistry();
   if (run_settings.show_startup_dialog) {
-    int result = runStartupDialog();
+    int result = runStartupDialog(&stability_options);
     if (result == os::kDialogNoDisplay) {
       if (!desktopHoldsWindow()) {
         releaseStartupContext();
@@ -306,6 +310,8 @@ int runProgram(const CommandLine& command_line, const ProgramOptions& options) {
   input_demo = &demo;
   open_about_box = [] { runAboutBox(); };
   DemoDriver driver(demo, run_settings, run_stats);
+  StabilityMonitor stability(stability_options, options.stability_faults);
+  if (run_settings.run_mode != 1) driver.watchStability(&stability, &run_stats.run_complete);
   RenderSettings render_settings = renderSettingsFrom(run_settings);
   FrameTimer timer(os::systemClock());
   RenderThreadContext context;
@@ -344,8 +350,13 @@ int runProgram(const CommandLine& command_line, const ProgramOptions& options) {
   // Step 24 and the exit code.
   if (!run_stats.demo_ready) return os::quitRequested() ? kExitEndedEarly : kExitCouldNotStart;
   if (run_settings.run_mode != 1) {
+    const bool passed = stability.finish();
     RunSeries series = outputs.series();
-    return outputs.finish(resultsInputFrom(demo, driver, series)) ? kExitCompleted : kExitResultsFailed;
+    const bool outputs_written =
+        outputs.finish(resultsInputFrom(demo, driver, series),
+                       {ReportSection{"Stability test", {{"Verdict", stability.tally().verdictLine()}}}});
+    if (!passed) return kExitStabilityFailed;
+    return stability.resultsFileFailed() || !outputs_written ? kExitResultsFailed : kExitCompleted;
   }
   if (!run_stats.benchmark_complete || outputs.runs().size() < static_cast<size_t>(outputs.options().repeat)) {
     if (run_stats.benchmark_complete)

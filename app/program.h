@@ -10,8 +10,10 @@
 // ended early by the user or a signal, the startup dialog left with Quit
 // or its close box (no score either way), or SIGINT or SIGTERM during the
 // startup dialog, the results dialog or the submission (each ends as if
-// cancelled, within a second); 3 a completed benchmark whose results file or
-// submission failed (the score was printed, the reason is on stderr).
+// cancelled, within a second); 3 a completed benchmark or a passed stability
+// test whose results file or submission failed (the score was printed, the
+// reason is on stderr); 4 a stability test whose checks found errors (0 when
+// they passed, however the test ended).
 //
 // The teardown waits until the render thread has ended (not a fixed time),
 // so the window and the engine never go while the demo is still released.
@@ -19,15 +21,18 @@
 #include <cstdint>
 
 #include "report/command_line.h"
+#include "stability/stability_monitor.h"
 
 namespace swirl {
 
 /// Exit codes of runProgram.
-enum ExitCode : int { kExitCompleted = 0, kExitCouldNotStart = 1, kExitEndedEarly = 2, kExitResultsFailed = 3 };
+enum ExitCode : int { kExitCompleted = 0, kExitCouldNotStart = 1, kExitEndedEarly = 2, kExitResultsFailed = 3,
+                     kExitStabilityFailed = 4 };
 
 /// What tests may change about a run.
 struct ProgramOptions {
   int renderer_type = 1;  ///< asked of the engine at start-up (1 = OpenGL)
+  StabilityFaults stability_faults;  ///< faults put into a stability test on purpose (tests only); none by default
 };
 
 /// Display device ids from the renderer's hardware caps (read by the results).

@@ -53,17 +53,16 @@ bool RunOutputs::closeLog() {
   return false;
 }
 
-bool RunOutputs::finish(const ResultsInput& input) {
+bool RunOutputs::finish(const ResultsInput& input, std::vector<ReportSection> sections) {
   bool ok = closeLog();
   if (!options_.report.empty()) {
     std::string error;
-    std::vector<ReportSection> sections;
     if (input.runs && input.runs->size() > 1) {
       ReportSection repeats{"Repeats", {}};
       for (size_t i = 0; i < input.runs->size(); ++i)
         repeats.rows.push_back({"Run " + std::to_string(i + 1), scoreLine((*input.runs)[i])});
       repeats.rows.push_back({"All runs", repeatSummaryLine(*input.runs)});
-      sections.push_back(std::move(repeats));
+      sections.insert(sections.begin(), std::move(repeats));
     }
     if (!writeReport(options_.report, input, sections, error)) {
       std::fprintf(stderr, "cannot write the report: %s\n", error.c_str());

@@ -10,6 +10,7 @@
 #include <utility>
 
 #include "results/benchmark_record.h"
+#include "results/html_report.h"
 #include "results/result_options.h"
 #include "results/run_series.h"
 #include "run/frame_log.h"
@@ -51,8 +52,8 @@ public:
   /// Closes the log (what it holds stays); false after saying on stderr that rows were lost.
   bool closeLog();
   /// Closes the log and writes the report of `input` when one was asked for (with a table of the
-  /// repeats when `input` has several runs). Failures go to stderr; returns false when any happened.
-  bool finish(const ResultsInput& input);
+  /// repeats when `input` has several runs, then `sections`). Failures go to stderr; returns false when any happened.
+  bool finish(const ResultsInput& input, std::vector<ReportSection> sections = {});
   /// The options given.
   const OutputOptions& options() const { return options_; }
 

@@ -11,7 +11,11 @@
 // pass on its own, every iteration ending with glFinish so the GPU work is
 // inside the time. BM_RawGLParticles draws the same 45000 squares through
 // plain GL (the engine benchmark's baseline) for the particle pass to be
-// compared with.
+// compared with. BM_FrameErrorChecked is a frame with the driver's debug
+// output on and GL's error flags read after it, as the stability test runs
+// frames. BM_PixelCheck is the stability test's pixel check on the
+// same scene: the frozen scene drawn again into its own target at the
+// window's size, read back and compared with the first drawing.
 //
 // Run from the repository root (reads data/). Headless.
 
@@ -28,6 +32,7 @@
 #include "demo/c_demo.h"
 #include "engine/tarvos.h"
 #include "engine/tv_camera.h"
+#include "engine/tv_gl_check.h"
 #include "engine/tv_kma.h"
 #include "engine/tv_light.h"
 #include "engine/tv_render_target.h"
@@ -35,6 +40,7 @@
 #include "engine/tv_texture.h"
 #include "os/gl_window.h"
 #include "os/video.h"
+#include "stability/pixel_check.h"
 #include "tools/particle_quads.h"
 
 using namespace Tarvos_nsp;
@@ -185,6 +191,19 @@ void BM_Frame(benchmark::State& state) {
   for (auto _ : state) scene->demo.frame(0.02f);  // presents with glFinish headless
 }
 
+// A frame as the stability test runs it: the driver's debug output on and GL's error flags read after it.
+void BM_FrameErrorChecked(benchmark::State& state) {
+  const bool debug_output = enableGlDebugOutput();
+  uint64_t errors = 0;
+  for (auto _ : state) {
+    scene->demo.frame(0.02f);
+    errors += takeGlErrors().size() + takeGlDebugMessages().size();
+  }
+  if (debug_output) glDisable(GL_DEBUG_OUTPUT);
+  state.counters["debug_output"] = debug_output;
+  if (errors != 0) state.SkipWithError("the frame raised GL errors");
+}
+
 // One pass of the frame, with the state the frame gives it.
 void BM_Pass(benchmark::State& state, int pass) {
   swirl::cDemo& d = scene->demo;
@@ -235,6 +254,17 @@ void BM_RawGLParticles(benchmark::State& state) {
   tvRenderer::getInstance()->invalidateStateCache();
 }
 
+void BM_PixelCheck(benchmark::State& state) {
+  swirl::cDemo& d = scene->demo;
+  d.frame(0.02f);
+  swirl::PixelCheck check;
+  check.run(d, {});  // freezes the scene and keeps the first drawing
+  uint64_t differing = 0;
+  for (auto _ : state) differing += check.run(d, {}).differing;
+  check.release();
+  if (differing != 0) state.SkipWithError("the frozen scene drew differently");
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -244,12 +274,14 @@ int main(int argc, char** argv) {
   const bool gl = openScene();
   if (gl) {
     benchmark::RegisterBenchmark("BM_Frame", BM_Frame)->Unit(benchmark::kMillisecond)->UseRealTime();
+    benchmark::RegisterBenchmark("BM_FrameErrorChecked", BM_FrameErrorChecked)->Unit(benchmark::kMillisecond)->UseRealTime();
     const char* names[] = {"ambient", "shadow", "light", "particles", "post_effect", "overlay"};
     for (int pass = 0; pass < 6; ++pass)
       benchmark::RegisterBenchmark((std::string("BM_Pass/") + names[pass]).c_str(),
                                    [pass](benchmark::State& s) { BM_Pass(s, pass); })
           ->Unit(benchmark::kMillisecond)
           ->UseRealTime();
+    benchmark::RegisterBenchmark("BM_PixelCheck", BM_PixelCheck)->Unit(benchmark::kMillisecond)->UseRealTime();
     benchmark::RegisterBenchmark("BM_RawGLParticles", BM_RawGLParticles)->Unit(benchmark::kMillisecond)->UseRealTime();
   } else {
     std::fprintf(stderr, "frame_bench: no scene; only the CPU benchmarks run\n");

@@ -109,6 +109,12 @@ static_assert(offsetof(ParticleRecord, velocity) == 12 && offsetof(ParticleRecor
                   offsetof(ParticleRecord, id) == 44,
               "ParticleRecord field offsets are fixed");
 
+/// What a frame draws that changes over time, frozen: the live particles and the main camera's view.
+struct DemoStill {
+  std::vector<ParticleRecord> particles;  ///< copies of the live records
+  Tarvos_nsp::tvVector3 eye, target, up;  ///< the main camera's view
+};
+
 /// Version number of the installed PhysX driver as the registry stand-in records it; 0 when absent.
 /// Written once by readPhysXVersionRegistry on the main thread before the render thread starts.
 extern uint32_t physx_version_registry;
@@ -189,6 +195,10 @@ public:
   uint8_t physx_busy = 0;              ///< a step was started and its results not yet fetched
   float last_step_ms = -1.0f;          ///< wall time of the last fluid step (simulate to fetched), ms; -1 before the first
   float particle_lifetime = 0.0f;      ///< s, the emitter's particle lifetime (for the drawing)
+
+  // --- stability test
+  char stability_text[192] = {};       ///< overlay line below the stability lines; empty = none. Render thread.
+  Tarvos_nsp::tvCamera* still_camera = nullptr;  ///< camera of drawStill, made at its first call
 
   cDemo() = default;
   cDemo(const cDemo&) = delete;
@@ -280,11 +290,18 @@ public:
   /// Draws the live particles as camera-facing squares of `size` in one call (allocating the
   /// drawing arrays on first use). Render thread.
   void drawParticles(float size);
+  /// Copies the live particles and the main camera's view into `still`. Render thread.
+  void captureStill(DemoStill& still) const;
+  /// Draws `still` into `target` (a colour target with depth at the window's size) as a frame draws
+  /// the scene, without stepping the fluid, the post effect or the overlay, with no time passing.
+  /// Drawing is directed to the window afterwards. Render thread, after init.
+  void drawStill(const DemoStill& still, Tarvos_nsp::tvRenderTarget* target);
   /// Writes the squares of the live particles into the drawing arrays for view direction `view`;
   /// false (nothing written) when the arrays are missing. The CPU half of drawParticles.
   bool buildParticleQuads(const Tarvos_nsp::tvVector3& view, float size);
 
 private:
+  void drawParticlesSeenAlong(const Tarvos_nsp::tvVector3& view, float size);
   int32_t fail(bool shut_physx_down, const char* format, ...) __attribute__((format(printf, 3, 4)));
   Tarvos_nsp::tvGpuShader* loadShader(const char* name, const char* vp, const char* fp, bool tangent,
                                       const char* const* samplers, bool& failed);

@@ -301,6 +301,10 @@ void cDemo::drawOverlay() {
   font.setText(paused ? "Toggle PhysX simulation: press [P] - Status: pause"
                       : "Toggle PhysX simulation: press [P] - Status: running");
   line(10, pause_y);
+  if (stability_text[0] != '\0') {
+    font.setText("%s", stability_text);
+    line(10, pause_y + 20);
+  }
   r->endText(0);
 }
 

@@ -436,8 +436,11 @@ void cDemo::drawParticles(float size) {
     }
   }
   if (quad_positions == nullptr) return;
+  drawParticlesSeenAlong(main_camera ? main_camera->getView() : Tarvos_nsp::tvVector3{}, size);
+}
 
-  const Tarvos_nsp::tvVector3 view = main_camera ? main_camera->getView() : Tarvos_nsp::tvVector3{};
+void cDemo::drawParticlesSeenAlong(const Tarvos_nsp::tvVector3& view, float size) {
+  if (quad_positions == nullptr) return;
   buildParticleQuads(view, size);
   const int32_t count = num_particles < max_particles ? (num_particles > 0 ? num_particles : 0) : max_particles;
 

@@ -152,3 +152,37 @@ TEST(DialogArtwork, TheGeneratedPicturesLoadAndAMissingOneLeavesTheStandIn) {
 }
 
 }  // namespace
+
+namespace {
+
+using namespace swirl;
+
+TEST_F(StartupDialogTest, StabilityMinutesAreEditableOnlyInStabilityModeAndGoTakesThem) {
+  StabilityOptions options;
+  options.length_seconds = 90;  // from the command line
+  dialog.editStabilityLength(&options);
+  EXPECT_STREQ(dialog.text(kStabilityMinutes), "1.5");
+  EXPECT_FALSE(dialog.enabled(kStabilityMinutes)) << "greyed in benchmark mode";
+  dialog.press(kStability);
+  EXPECT_TRUE(dialog.enabled(kStabilityMinutes));
+  EXPECT_TRUE(dialog.enabled(kStabilityMinutesLabel));
+
+  for (const char* refused : {"-1", "", "1e9", "ten"}) {
+    std::snprintf(dialog.text(kStabilityMinutes), 128, "%s", refused);
+    EXPECT_EQ(dialog.click(kGo), StartupDialog::kKeepOpen) << refused;
+    EXPECT_EQ(options.length_seconds, 90) << refused;
+  }
+  EXPECT_EQ(boxes.size(), 4u);
+  std::snprintf(dialog.text(kStabilityMinutes), 128, "30");
+  EXPECT_EQ(dialog.click(kGo), 1);
+  EXPECT_EQ(options.length_seconds, 1800);
+  EXPECT_EQ(run_settings.run_mode, 2);
+
+  dialog.press(kBenchmarking);
+  EXPECT_FALSE(dialog.enabled(kStabilityMinutes));
+  std::snprintf(dialog.text(kStabilityMinutes), 128, "-5");
+  EXPECT_EQ(dialog.click(kGo), 1) << "a benchmark does not read the field";
+  EXPECT_EQ(options.length_seconds, 1800);
+}
+
+}  // namespace

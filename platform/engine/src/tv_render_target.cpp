@@ -190,6 +190,17 @@ void tvRenderTarget::deactivate() {
   glBindFramebuffer(GL_FRAMEBUFFER, 0);
 }
 
+bool tvRenderTarget::readPixels(std::vector<uint8_t>& rgba) {
+  if (!fbo_ || !texture_ || texture_->getPixelFormat() == TV_PF_DEPTH24) return false;
+  if (active_) deactivate();
+  rgba.resize(static_cast<size_t>(width_) * static_cast<size_t>(height_) * 4);
+  glBindFramebuffer(GL_READ_FRAMEBUFFER, fbo_);
+  glPixelStorei(GL_PACK_ALIGNMENT, 1);
+  glReadPixels(0, 0, width_, height_, GL_RGBA, GL_UNSIGNED_BYTE, rgba.data());
+  glBindFramebuffer(GL_FRAMEBUFFER, 0);
+  return true;
+}
+
 tvTexture* tvRenderTarget::getTexture(int index) const { return index == 0 ? texture_.get() : nullptr; }
 
 }  // namespace Tarvos_nsp

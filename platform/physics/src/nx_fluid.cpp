@@ -383,7 +383,10 @@ NxU32 FluidImpl::addParticles(const NxParticleData& data) {
 
 void FluidImpl::step(float dt, const std::vector<WorldShape>&, const std::vector<nxsph::ColliderShape>& colliders) {
   if (!(flags_ & NX_FF_ENABLED)) return;
-  solver_->step(dt, colliders.data(), static_cast<int>(colliders.size()));
+  if (check_armed_)
+    checkedStep(dt, colliders);
+  else
+    solver_->step(dt, colliders.data(), static_cast<int>(colliders.size()));
   for (uint32_t id : solver_->removedIds()) freeId(id);
   const uint64_t t0 = nowNs();
   // Particles born in this sub-step skip its collision pass: they are kept
@@ -393,6 +396,79 @@ void FluidImpl::step(float dt, const std::vector<WorldShape>&, const std::vector
   for (auto& e : emitters_) e->run(dt);
   emission_ns_ += nowNs() - t0;
   ++steps_;
+}
+
+void FluidImpl::saveState(NxFluidState& state) const {
+  const uint32_t n = solver_->size();
+  const float *px = solver_->positionX(), *py = solver_->positionY(), *pz = solver_->positionZ();
+  const float *vx = solver_->velocityX(), *vy = solver_->velocityY(), *vz = solver_->velocityZ();
+  state.position.resize(size_t{n} * 3);
+  state.velocity.resize(size_t{n} * 3);
+  for (uint32_t i = 0; i < n; ++i) {
+    state.position[size_t{i} * 3] = px[i], state.position[size_t{i} * 3 + 1] = py[i], state.position[size_t{i} * 3 + 2] = pz[i];
+    state.velocity[size_t{i} * 3] = vx[i], state.velocity[size_t{i} * 3 + 1] = vy[i], state.velocity[size_t{i} * 3 + 2] = vz[i];
+  }
+  state.density.assign(solver_->density(), solver_->density() + n);
+  state.lifetime.assign(solver_->lifetime(), solver_->lifetime() + n);
+  state.id.assign(solver_->ids(), solver_->ids() + n);
+}
+
+bool FluidImpl::loadState(const NxFluidState& state) {
+  const uint32_t n = solver_->size();
+  if (state.id.size() != n || state.position.size() != size_t{n} * 3 || state.velocity.size() != size_t{n} * 3 ||
+      state.density.size() != n || state.lifetime.size() != n ||
+      !std::equal(state.id.begin(), state.id.end(), solver_->ids()))
+    return false;
+  nxsph::SphState s;
+  solver_->saveState(s);
+  for (uint32_t i = 0; i < n; ++i) {
+    s.px[i] = state.position[size_t{i} * 3], s.py[i] = state.position[size_t{i} * 3 + 1], s.pz[i] = state.position[size_t{i} * 3 + 2];
+    s.vx[i] = state.velocity[size_t{i} * 3], s.vy[i] = state.velocity[size_t{i} * 3 + 1], s.vz[i] = state.velocity[size_t{i} * 3 + 2];
+  }
+  s.density = state.density;
+  s.life = state.lifetime;
+  return solver_->loadState(s);
+}
+
+void FluidImpl::checkNextStep(NxFluidCheckHook hook, void* context) {
+  check_armed_ = true;
+  check_hook_ = hook;
+  check_context_ = context;
+}
+
+namespace {
+
+// Particles of `a` and `b` that differ in any bit of any field, counting those only one side has.
+uint64_t differingParticles(const nxsph::SphState& a, const nxsph::SphState& b) {
+  const size_t common = std::min(a.id.size(), b.id.size());
+  uint64_t differing = std::max(a.id.size(), b.id.size()) - common;
+  auto same = [](const auto& x, const auto& y, size_t i) { return std::memcmp(&x[i], &y[i], sizeof x[i]) == 0; };
+  for (size_t i = 0; i < common; ++i)
+    if (!same(a.px, b.px, i) || !same(a.py, b.py, i) || !same(a.pz, b.pz, i) || !same(a.vx, b.vx, i) ||
+        !same(a.vy, b.vy, i) || !same(a.vz, b.vz, i) || !same(a.life, b.life, i) ||
+        !same(a.density, b.density, i) || a.id[i] != b.id[i])
+      ++differing;
+  return differing;
+}
+
+}  // namespace
+
+void FluidImpl::checkedStep(float dt, const std::vector<nxsph::ColliderShape>& colliders) {
+  check_armed_ = false;
+  solver_->saveState(before_);
+  solver_->step(dt, colliders.data(), static_cast<int>(colliders.size()));
+  if (check_hook_) check_hook_(check_context_, *this);
+  if (!rerun_) rerun_ = std::make_unique<nxsph::SphSolver>(params_, capacity_, solver_->threadCount());
+  rerun_->loadState(before_);
+  rerun_->step(dt, colliders.data(), static_cast<int>(colliders.size()));
+  solver_->saveState(live_);
+  rerun_->saveState(again_);
+  uint64_t differing = differingParticles(live_, again_);
+  if (solver_->removedIds() != rerun_->removedIds()) differing += differing == 0;
+  ++check_.checks;
+  check_.particles_compared += live_.id.size();
+  check_.particles_differing += differing;
+  if (differing > 0) ++check_.failed_checks;
 }
 
 namespace {

@@ -194,6 +194,10 @@ public:
   NxFluidStageTimes getStageTimes() const override;
   void resetStageTimes() override;
   NxU32 getThreadCount() const override;
+  void saveState(NxFluidState& state) const override;
+  bool loadState(const NxFluidState& state) override;
+  void checkNextStep(NxFluidCheckHook hook, void* context) override;
+  NxFluidStepCheck getStepCheck() const override { return check_; }
 
   // --- used by the scene
   /// One sub-step: solver against `shapes` (already filtered by this fluid), then the emitters.
@@ -231,6 +235,14 @@ private:
   std::vector<nxsph::PreparedShape> emit_shapes_;  // the shapes at the end of the current sub-step
   uint32_t emitters_created_ = 0;
   uint64_t emission_ns_ = 0, writeback_ns_ = 0, steps_ = 0;
+  // Step check: armed by checkNextStep, carried out by the next step.
+  void checkedStep(float dt, const std::vector<nxsph::ColliderShape>& colliders);
+  bool check_armed_ = false;
+  NxFluidCheckHook check_hook_ = nullptr;
+  void* check_context_ = nullptr;
+  NxFluidStepCheck check_;
+  std::unique_ptr<nxsph::SphSolver> rerun_;
+  nxsph::SphState before_, live_, again_;
 
 public:
   static constexpr uint16_t kNoOwner = 0xFFFF;

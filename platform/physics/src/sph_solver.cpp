@@ -615,6 +615,45 @@ bool SphSolver::add(const float position[3], const float velocity[3], float life
 
 void SphSolver::step(float dt, const ColliderShape* shapes, int shape_count) { impl_->step(dt, shapes, shape_count); }
 
+void SphSolver::saveState(SphState& state) const {
+  const Impl& s = *impl_;
+  auto take = [&](auto& out, const auto& in) { out.assign(in.begin(), in.begin() + s.n); };
+  take(state.px, s.a.px);
+  take(state.py, s.a.py);
+  take(state.pz, s.a.pz);
+  take(state.vx, s.a.vx);
+  take(state.vy, s.a.vy);
+  take(state.vz, s.a.vz);
+  take(state.life, s.a.life);
+  take(state.density, s.rho);
+  take(state.work, s.cost);
+  take(state.id, s.a.id);
+}
+
+bool SphSolver::loadState(const SphState& state) {
+  Impl& s = *impl_;
+  const size_t n = state.id.size();
+  for (size_t size : {state.px.size(), state.py.size(), state.pz.size(), state.vx.size(), state.vy.size(),
+                      state.vz.size(), state.life.size(), state.density.size(), state.work.size()})
+    if (size != n) return false;
+  if (n > s.cap) return false;
+  auto put = [](auto& out, const auto& in) { std::copy(in.begin(), in.end(), out.begin()); };
+  put(s.a.px, state.px);
+  put(s.a.py, state.py);
+  put(s.a.pz, state.pz);
+  put(s.a.vx, state.vx);
+  put(s.a.vy, state.vy);
+  put(s.a.vz, state.vz);
+  put(s.a.life, state.life);
+  put(s.rho, state.density);
+  put(s.cost, state.work);
+  put(s.a.id, state.id);
+  s.n = static_cast<uint32_t>(n);
+  s.bounds_known = false;
+  s.removed.clear();
+  return true;
+}
+
 const std::vector<uint32_t>& SphSolver::removedIds() const { return impl_->removed; }
 const float* SphSolver::positionX() const { return impl_->a.px.data(); }
 const float* SphSolver::positionY() const { return impl_->a.py.data(); }

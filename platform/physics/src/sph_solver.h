@@ -64,6 +64,14 @@ struct StageTimes {
   uint64_t earlier_wait = 0;   ///< their time
 };
 
+/// The particles as a step reads them, for running a step again on another
+/// solver: the fields, and the work each particle took last time (it decides
+/// how the particles are split between the workers, and so how sums round).
+struct SphState {
+  std::vector<float> px, py, pz, vx, vy, vz, life, density, work;
+  std::vector<uint32_t> id;
+};
+
 /// SPH fluid of fixed capacity. Not thread-safe: one thread calls it; step()
 /// spreads its work over `thread_count` worker threads of its own.
 class SphSolver {
@@ -90,6 +98,14 @@ public:
   /// runs out are removed; their ids are listed in removedIds() until the
   /// next step. Allocates nothing once the arrays have reached capacity.
   void step(float dt, const ColliderShape* shapes, int shape_count);
+
+  /// Copies the live particles into `state`.
+  void saveState(SphState& state) const;
+  /// Replaces the live particles with `state`; false (nothing changed) when
+  /// it holds more than the capacity or its arrays differ in length. A
+  /// solver with the same parameters and thread count then takes the same
+  /// next step, bit for bit, as the one the state was saved from.
+  bool loadState(const SphState& state);
 
   /// Ids of the particles removed by the last step.
   const std::vector<uint32_t>& removedIds() const;

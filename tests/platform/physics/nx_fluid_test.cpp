@@ -126,6 +126,17 @@ protected:
     if (actor) actor->raiseBodyFlag(NX_BF_KINEMATIC);
     return actor;
   }
+  // The demo's ground, box and 2000/s jet into a 5000-particle fluid; null when the jet could not be made.
+  NxFluid* makeDemoJetScene(NxU32 threads) {
+    NxScene* s = makeScene(NxVec3(0, -14.8f, 0), threads);
+    NxPlaneShapeDesc plane;
+    NxActorDesc ground;
+    ground.shapes.push_back(&plane);
+    s->createActor(ground);
+    NxActor* actor = makeDemoBox(s);
+    NxFluid* fluid = makeFluid(demoFluidDesc(5000));
+    return fluid->createEmitter(demoJetDesc(actor->getShapes()[0], 2000)) ? fluid : nullptr;
+  }
   // An emitter fixed in the world at `at`, pointing along +z (or `pose`).
   NxFluidEmitter* makeEmitter(NxFluid* fluid, float rate, float lifetime, NxMat34 pose = NxMat34()) {
     NxFluidEmitterDesc e;
@@ -556,15 +567,9 @@ TEST_F(FluidFixture, SameInputsGiveBitIdenticalRecords) {
   for (NxU32 threads : {1u, 2u}) {
     uint64_t hashes[2];
     for (uint64_t& h : hashes) {
-      NxScene* s = makeScene(NxVec3(0, -14.8f, 0), threads);
-      NxPlaneShapeDesc plane;
-      NxActorDesc ground;
-      ground.shapes.push_back(&plane);
-      s->createActor(ground);
-      NxActor* actor = makeDemoBox(s);
-      NxFluid* fluid = makeFluid(demoFluidDesc(5000));
-      const NxFluidEmitterDesc e = demoJetDesc(actor->getShapes()[0], 2000);
-      ASSERT_NE(fluid->createEmitter(e), nullptr);
+      NxFluid* fluid = makeDemoJetScene(threads);
+      ASSERT_NE(fluid, nullptr);
+      NxScene* s = scene_;
       for (int i = 0; i < 50; ++i) frame(0.02f);
       ASSERT_EQ(count_, 2000u);
       h = hashRecords(records_, count_);
@@ -573,6 +578,71 @@ TEST_F(FluidFixture, SameInputsGiveBitIdenticalRecords) {
     }
     EXPECT_EQ(hashes[0], hashes[1]) << threads << " threads";
   }
+}
+
+TEST_F(FluidFixture, CheckedStepsMatchTheirRerunAndFindAParticleMovedByOneUlp) {
+  for (NxU32 threads : {1u, 2u}) {
+    NxFluid* fluid = makeDemoJetScene(threads);
+    ASSERT_NE(fluid, nullptr);
+    NxScene* s = scene_;
+    for (int i = 0; i < 40; ++i) frame(0.02f);
+
+    // Three sound checks: each is one sub-step compared particle by particle.
+    for (int i = 0; i < 3; ++i) {
+      fluid->checkNextStep();
+      frame(0.02f);
+    }
+    NxFluidStepCheck c = fluid->getStepCheck();
+    EXPECT_EQ(c.checks, 3u) << threads << " threads";
+    EXPECT_EQ(c.failed_checks, 0u) << threads << " threads";
+    EXPECT_EQ(c.particles_differing, 0u) << threads << " threads";
+    EXPECT_GT(c.particles_compared, 3u * 1000u);
+
+    // A fault in the live result: one coordinate of one particle one ulp off.
+    auto nudge = [](void*, NxFluid& live) {
+      NxFluidState state;
+      live.saveState(state);
+      state.position[3 * 10 + 1] = std::nextafter(state.position[3 * 10 + 1], 1e9f);
+      ASSERT_TRUE(live.loadState(state));
+    };
+    fluid->checkNextStep(+nudge, nullptr);
+    frame(0.02f);
+    c = fluid->getStepCheck();
+    EXPECT_EQ(c.checks, 4u);
+    EXPECT_EQ(c.failed_checks, 1u);
+    EXPECT_EQ(c.particles_differing, 1u) << threads << " threads";
+
+    // No step, no check: a paused frame leaves the request waiting.
+    fluid->checkNextStep();
+    frame(0.0f);
+    EXPECT_EQ(fluid->getStepCheck().checks, 4u);
+    sdk_->releaseScene(*s);
+  }
+}
+
+TEST_F(FluidFixture, LoadStateTakesOnlyTheLiveIdsInTheLiveOrder) {
+  makeScene(NxVec3(0, -9.81f, 0));
+  NxFluid* fluid = makeFluid(demoFluidDesc(100));
+  ASSERT_NE(makeEmitter(fluid, 500, 0), nullptr);
+  for (int i = 0; i < 5; ++i) frame(0.02f);
+  NxFluidState state;
+  fluid->saveState(state);
+  ASSERT_GT(state.id.size(), 1u);
+  ASSERT_EQ(state.position.size(), state.id.size() * 3);
+
+  NxFluidState swapped = state;
+  std::swap(swapped.id[0], swapped.id[1]);
+  NxFluidState shorter = state;
+  shorter.lifetime.pop_back();
+  EXPECT_FALSE(fluid->loadState(swapped));
+  EXPECT_FALSE(fluid->loadState(shorter));
+
+  state.velocity[0] = 1.25f;
+  ASSERT_TRUE(fluid->loadState(state));
+  NxFluidState again;
+  fluid->saveState(again);
+  EXPECT_EQ(again.velocity[0], 1.25f);
+  EXPECT_EQ(again.id, state.id);
 }
 
 TEST_F(FluidFixture, DescriptorsTheSolverCannotHonourAreRefused) {

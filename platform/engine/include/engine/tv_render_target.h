@@ -10,6 +10,7 @@
 
 #include <memory>
 #include <string>
+#include <vector>
 
 namespace Tarvos_nsp {
 
@@ -40,6 +41,10 @@ public:
   void deactivate();
   /// Samples per pixel of the drawing buffers (0 = not multisampled).
   int getSamples() const { return samples_; }
+  /// The colour target's pixels as last drawn (multisampled drawing resolved by
+  /// deactivate), RGBA bytes, rows bottom first; false for a depth target or an
+  /// uncreated one. Leaves drawing directed to the window.
+  bool readPixels(std::vector<uint8_t>& rgba);
   /// Texture `index` (0: the colour texture, or the depth texture of a depth target).
   tvTexture* getTexture(int index) const;
   int getWidth() const { return width_; }

@@ -172,6 +172,28 @@ struct NxFluidStageTimes {
   uint64_t earlier_wait = 0;  ///< workers' waits, inside a pass, for the workers before them
 };
 
+/// A fluid's live particles, in the fluid's own order (what saveState gives
+/// and loadState takes). Positions and velocities have 3 floats a particle.
+struct NxFluidState {
+  std::vector<NxF32> position;  ///< m
+  std::vector<NxF32> velocity;  ///< m/s
+  std::vector<NxF32> density;   ///< kg/m^3
+  std::vector<NxF32> lifetime;  ///< seconds left; 0 = forever
+  std::vector<NxU32> id;
+};
+
+/// What the step checks found so far (see NxFluid::checkNextStep).
+struct NxFluidStepCheck {
+  NxU32 checks = 0;                ///< sub-steps run twice and compared
+  NxU32 failed_checks = 0;         ///< of those, the ones with any difference
+  uint64_t particles_compared = 0; ///< summed over the checks
+  uint64_t particles_differing = 0;///< summed: particles differing in any bit of any field, or missing from one side
+};
+
+/// Called by a checked sub-step on the stepping thread between the live step
+/// and the comparison, with the fluid and the context given to checkNextStep.
+using NxFluidCheckHook = void (*)(void* context, NxFluid& fluid);
+
 /// An emitter, owned by its fluid.
 class NxFluidEmitter {
 public:
@@ -232,6 +254,21 @@ public:
   virtual void resetStageTimes() = 0;
   /// Worker threads of the solver (see NxSceneDesc::simThreadCount).
   virtual NxU32 getThreadCount() const = 0;
+  /// Copies the live particles.
+  virtual void saveState(NxFluidState& state) const = 0;
+  /// Overwrites the live particles' positions, velocities, densities and
+  /// lifetimes with `state`, which must hold the live ids in the live order
+  /// (a state saved since the last sub-step, edited); false (nothing changed) otherwise.
+  virtual bool loadState(const NxFluidState& state) = 0;
+  /// Checks the next sub-step: the particles are copied before it, the step is
+  /// run again from the copy on a second solver with the same settings and
+  /// thread count (made at the first check and kept), and every particle of
+  /// the two results is compared bit for bit; a sound machine gives the same
+  /// bits. `hook` (may be null) runs between the live step and the comparison.
+  /// A second request before the step replaces the first.
+  virtual void checkNextStep(NxFluidCheckHook hook = nullptr, void* context = nullptr) = 0;
+  /// What the checks found so far.
+  virtual NxFluidStepCheck getStepCheck() const = 0;
   const char* name = nullptr;  ///< from the descriptor
   void* userData = nullptr;    ///< for the user
 
