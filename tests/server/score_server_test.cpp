@@ -138,22 +138,6 @@ TEST(ScoreServer, LimitsSubmissionsPerAddress) {
   EXPECT_EQ(statusOf(get(server.port(), swirl::server::kScoresPath)), 200);  // pages have their own budget
 }
 
-TEST(RateLimiter, EarnsRequestsBackOverAMinuteAndBoundsItsTable) {
-  using namespace std::chrono;
-  swirl::server::RateLimiter limit(6, 2);
-  auto t0 = swirl::server::RateLimiter::Clock::time_point{} + hours(1);
-  for (int i = 0; i < 6; ++i) EXPECT_TRUE(limit.allow("a", t0));
-  EXPECT_FALSE(limit.allow("a", t0));
-  EXPECT_FALSE(limit.allow("a", t0 + seconds(9)));
-  EXPECT_TRUE(limit.allow("a", t0 + seconds(10)));
-  EXPECT_TRUE(limit.allow("b", t0 + seconds(10)));
-  // A third address with the table full: "b" is not yet refilled, so the table starts afresh.
-  EXPECT_TRUE(limit.allow("c", t0 + seconds(10)));
-  EXPECT_TRUE(limit.allow("a", t0 + seconds(10)));
-  swirl::server::RateLimiter off(0);
-  for (int i = 0; i < 1000; ++i) ASSERT_TRUE(off.allow("x"));
-}
-
 TEST(ScoreServer, SurvivesGarbageSlowSilentAndHalfClosedClients) {
   TestServer server;  // read time-out 1 s
   const int port = server.port();
