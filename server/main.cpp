@@ -96,7 +96,7 @@ int main(int argc, char** argv) {
     server->stop();
   });
   std::fprintf(stderr, "swirlbench-server: listening on %s port %d, scores in %s\n", options.bind.c_str(),
-               server->port(), options.db.c_str());
+               server->port(), server->store().describe().c_str());
   std::fflush(stderr);
   bool ok = server->run();
   // run() ended without a signal (the listener failed): wake the signal thread.

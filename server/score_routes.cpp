@@ -1,6 +1,7 @@
 #include "server/score_routes.h"
 
 #include <cstdio>
+#include <cstring>
 #include <ctime>
 
 #include "server/board_pages.h"
@@ -52,9 +53,36 @@ HttpReply ScoreRoutes::handle(const HttpRequest& request) {
     BoardFilter filter;
     std::string error;
     if (!parseBoardFilter(query, filter, error)) return plainReply(400, "Bad filter: " + error + "\n");
-    std::vector<BoardRow> rows = store_.board(filter);
-    if (path == kScoresJsonPath) return typed("application/json", boardJson(rows, filter));
-    return typed("text/html; charset=utf-8", boardHtml(rows, filter, store_.resolutions()));
+    // One row more than the page tells whether a next page exists.
+    BoardFilter probe = filter;
+    probe.limit = filter.limit + 1;
+    std::vector<BoardRow> rows = store_.board(probe);
+    std::string next;
+    if (rows.size() > static_cast<size_t>(filter.limit)) {
+      rows.resize(static_cast<size_t>(filter.limit));
+      next = cursorToken(rows.back());
+    }
+    if (path == kScoresJsonPath) return typed("application/json", boardJson(rows, filter, next));
+    return typed("text/html; charset=utf-8", boardHtml(rows, filter, store_.filterLists(), next));
+  }
+  if (path.substr(0, std::strlen(kScorePagePath)) == kScorePagePath ||
+      path.substr(0, std::strlen(kScoreJsonPath)) == kScoreJsonPath) {
+    bool json = path.substr(0, std::strlen(kScoreJsonPath)) == kScoreJsonPath;
+    std::string_view id = path.substr(std::strlen(json ? kScoreJsonPath : kScorePagePath));
+    BoardRow row;
+    if (id.empty() || id.size() > 64 || !store_.find(std::string(id), row))
+      return plainReply(404, "No score with that validation id.\n");
+    if (json) return typed("application/json", submissionJson(row));
+    return typed("text/html; charset=utf-8", submissionHtml(row));
+  }
+  if (path == kGpusPath || path == kGpusJsonPath) {
+    BoardFilter filter;
+    std::string error;
+    if (!parseBoardFilter(query, filter, error)) return plainReply(400, "Bad filter: " + error + "\n");
+    int32_t len = filter.duration_s < 0 ? 60 : filter.duration_s;
+    std::vector<GpuSummary> gpus = gpuSummary(len);
+    if (path == kGpusJsonPath) return typed("application/json", gpusJson(gpus, len));
+    return typed("text/html; charset=utf-8", gpusHtml(gpus, len));
   }
   if (path == kHomePath) return typed("text/html; charset=utf-8", homeHtml());
   if (path == "/") {
@@ -63,6 +91,20 @@ HttpReply ScoreRoutes::handle(const HttpRequest& request) {
     return r;
   }
   return plainReply(404, "Error 404\n");
+}
+
+std::vector<GpuSummary> ScoreRoutes::gpuSummary(int32_t duration_s) {
+  auto now = std::chrono::steady_clock::now();
+  {
+    std::lock_guard<std::mutex> lock(gpu_mutex_);
+    auto it = gpu_cache_.find(duration_s);
+    if (it != gpu_cache_.end() && now - it->second.first < kGpuSummaryAge) return it->second.second;
+  }
+  std::vector<GpuSummary> gpus = store_.gpuSummary(duration_s);
+  std::lock_guard<std::mutex> lock(gpu_mutex_);
+  if (gpu_cache_.size() > 64) gpu_cache_.clear();  // lengths are few; a flood of odd ones only costs recomputing
+  gpu_cache_[duration_s] = {now, gpus};
+  return gpus;
 }
 
 HttpReply ScoreRoutes::submit(std::string_view query, const std::string& client) {

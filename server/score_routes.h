@@ -1,9 +1,14 @@
 #pragma once
 // What the score server answers, apart from how the bytes travel: a request
 // (method, raw target, client address) in, a whole answer out. The HTTP core
-// calls it once per complete request; tests and benchmarks may too.
+// calls it once per complete request; tests and benchmarks may too. The
+// scores by GPU need a pass over every run of a length, so that view is
+// computed at most once per kGpuSummaryAge and served from memory between.
 
+#include <chrono>
+#include <map>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -13,6 +18,9 @@
 #include "server/score_store.h"
 
 namespace swirl::server {
+
+/// How long a computed by-GPU view is served before it is computed again.
+inline constexpr std::chrono::seconds kGpuSummaryAge{10};
 
 /// A complete request as the routes see it.
 struct HttpRequest {
@@ -39,7 +47,10 @@ public:
 
 private:
   HttpReply submit(std::string_view query, const std::string& client);
+  std::vector<GpuSummary> gpuSummary(int32_t duration_s);
   ScoreStore& store_;
+  std::mutex gpu_mutex_;
+  std::map<int32_t, std::pair<std::chrono::steady_clock::time_point, std::vector<GpuSummary>>> gpu_cache_;
   RateLimiter submit_limit_;
   RateLimiter page_limit_;
   bool log_;

@@ -320,7 +320,7 @@ ScoreServer::~ScoreServer() {
 
 std::unique_ptr<ScoreServer> ScoreServer::create(const ServerOptions& options, std::string& error) {
   auto impl = std::make_unique<Impl>(options);
-  impl->store_ = ScoreStore::open(options.db, error);
+  impl->store_ = ScoreStore::open(options.db, error, options.threads < 1 ? 1 : options.threads);
   if (!impl->store_) return nullptr;
   impl->routes_ =
       std::make_unique<ScoreRoutes>(*impl->store_, options.submit_per_minute, options.pages_per_minute, options.log);
