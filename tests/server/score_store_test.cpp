@@ -19,11 +19,7 @@ namespace {
 
 enum class Engine { kSqlite, kPostgres };
 
-// One PostgreSQL for the whole program, started on first use.
-testing_support::PostgresServer& postgres() {
-  static testing_support::PostgresServer server;
-  return server;
-}
+testing_support::PostgresServer& postgres() { return testing_support::sharedPostgres(); }
 
 ScoreRecord makeRecord(int score, int duration = 60, int width = 1280, int height = 1024, int msaa = 0,
                        int fullscreen = 0, std::string gpu = "llvmpipe") {

@@ -145,4 +145,11 @@ private:
   int databases_ = 0;
 };
 
+/// One PostgreSQL for the whole test program, started on first use and
+/// stopped when the program ends.
+inline PostgresServer& sharedPostgres() {
+  static PostgresServer server;
+  return server;
+}
+
 }  // namespace testing_support
