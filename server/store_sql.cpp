@@ -47,6 +47,7 @@ std::vector<std::string> schemaStatements(SqlDialect d) {
           " cpuz_id TEXT NOT NULL, physx_version INTEGER NOT NULL, physx_mode INTEGER NOT NULL)",
       "CREATE INDEX IF NOT EXISTS submissions_board ON submissions (duration_s, score DESC, seq)",
       "CREATE INDEX IF NOT EXISTS submissions_any_length ON submissions (score DESC, seq)",
+      "CREATE INDEX IF NOT EXISTS submissions_resolution ON submissions (duration_s, width, height, score DESC, seq)",
       "CREATE INDEX IF NOT EXISTS submissions_gpu ON submissions (duration_s, renderer, score)",
       "CREATE TABLE IF NOT EXISTS seen_resolutions (width INTEGER NOT NULL, height INTEGER NOT NULL,"
       " PRIMARY KEY (width, height))",

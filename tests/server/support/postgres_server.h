@@ -54,11 +54,11 @@ public:
       reason_ = "initdb failed (see its output above)";
       return;
     }
-    pid_ = spawn({bin + "postgres", "-D", dir_ + "/data", "-k", dir_, "-c", "listen_addresses=", "-c", "fsync=off",
+    pid_ = spawn(true, {bin + "postgres", "-D", dir_ + "/data", "-k", dir_, "-c", "listen_addresses=", "-c", "fsync=off",
                   "-c", "synchronous_commit=off", "-c", "full_page_writes=off", "-c", "max_connections=200"});
     auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
     while (std::chrono::steady_clock::now() < deadline) {
-      if (run({bin + "pg_isready", "-q", "-h", dir_, "-U", "swirl"}, 5000) == 0) {
+      if (run({bin + "pg_isready", "-q", "-h", dir_, "-U", "swirl", "-d", "postgres"}, 5000) == 0) {
         ready_ = true;
         return;
       }
@@ -103,8 +103,10 @@ public:
   }
 
 private:
-  // Starts `argv` as the PostgreSQL user; its pid.
-  pid_t spawn(const std::vector<std::string>& argv) {
+  // Starts `argv` as the PostgreSQL user, its stdout dropped and, for the
+  // server itself (`to_log`), its stderr written to postgres.log in the folder; its pid.
+  pid_t spawn(bool to_log, const std::vector<std::string>& argv) {
+    std::string log = dir_ + "/postgres.log";
     std::vector<char*> args;
     for (const auto& a : argv) args.push_back(const_cast<char*>(a.c_str()));
     args.push_back(nullptr);
@@ -114,6 +116,8 @@ private:
       if (chdir(dir_.empty() ? "/tmp" : dir_.c_str()) != 0) _exit(126);
       int null = open("/dev/null", O_WRONLY);
       if (null >= 0) dup2(null, 1);
+      int err = to_log ? open(log.c_str(), O_WRONLY | O_CREAT | O_APPEND, 0600) : -1;
+      if (err >= 0) dup2(err, 2);
       execv(args[0], args.data());
       _exit(127);
     }
@@ -121,7 +125,7 @@ private:
   }
   // Runs `argv` to its end (killed past `timeout_ms`); its exit code, -1 when killed.
   int run(const std::vector<std::string>& argv, int timeout_ms) {
-    pid_t pid = spawn(argv);
+    pid_t pid = spawn(false, argv);
     if (pid < 0) return -1;
     auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeout_ms);
     int status = 0;
