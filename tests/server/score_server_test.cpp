@@ -328,3 +328,55 @@ TEST(ScoreServerProcess, TwoServersShareOnePostgresDatabase) {
   EXPECT_EQ(b.waitExit(3000), 0);
 }
 #endif
+
+// Behind a trusted proxy the client is the forwarded address, limited per
+// IPv4 address or IPv6 /64; from anyone else the header is ignored.
+TEST(ScoreServer, LimitsForwardedClientsOnlyBehindATrustedProxy) {
+  auto submitAs = [](int port, const std::string& forwarded, int score) {
+    return statusOf(exchangeOnce(port, "GET " + std::string(swirl::server::kValidatePath) + "?vd=" + record(score) +
+                                           " HTTP/1.1\r\nHost: x\r\nX-Forwarded-For: " + forwarded +
+                                           "\r\nConnection: close\r\n\r\n"));
+  };
+  swirl::server::ServerOptions options;
+  options.submit_per_minute = 1;
+  options.trusted_proxies = {"127.0.0.1"};
+  {
+    TestServer behind_proxy(options);
+    const int port = behind_proxy.port();
+    EXPECT_EQ(submitAs(port, "203.0.113.5", 1), 200);
+    EXPECT_EQ(submitAs(port, "203.0.113.6", 2), 200);
+    EXPECT_EQ(submitAs(port, "203.0.113.5", 3), 429);
+    EXPECT_EQ(submitAs(port, "2001:db8:1:2::1", 4), 200);
+    EXPECT_EQ(submitAs(port, "2001:db8:1:2:ffff::2", 5), 429);  // same /64
+    EXPECT_EQ(submitAs(port, "2001:db8:1:3::1", 6), 200);
+    auto rows = behind_proxy.store().all();
+    ASSERT_EQ(rows.size(), 4u);
+    EXPECT_EQ(rows[0].client, "203.0.113.5");
+    EXPECT_EQ(rows[2].client, "2001:db8:1:2::1");
+  }
+  options.trusted_proxies.clear();
+  TestServer direct(options);
+  EXPECT_EQ(submitAs(direct.port(), "203.0.113.5", 1), 200);
+  EXPECT_EQ(submitAs(direct.port(), "203.0.113.6", 2), 429);  // both are 127.0.0.1
+  EXPECT_EQ(direct.store().all()[0].client, "127.0.0.1");
+}
+
+TEST(ScoreServer, KeepsAConnectionAliveForSeveralRequestsThenDropsItWhenIdle) {
+  TestServer server;  // idle time-out 1 s
+  int fd = connectLoopback(server.port());
+  ASSERT_GE(fd, 0);
+  std::string request = "GET " + std::string(swirl::server::kHomePath) + " HTTP/1.1\r\nHost: x\r\n\r\n";
+  for (int i = 0; i < 3; ++i) {
+    ASSERT_TRUE(sendAll(fd, request));
+    bool gone = false;
+    std::string got = readUntilClosed(fd, 300, &gone);  // the connection stays open: this ends at its deadline
+    EXPECT_EQ(statusOf(got), 200) << i;
+    EXPECT_FALSE(gone) << i;
+  }
+  bool closed = false;
+  auto asked = std::chrono::steady_clock::now();
+  readUntilClosed(fd, 4000, &closed);
+  EXPECT_TRUE(closed);
+  EXPECT_LT(std::chrono::steady_clock::now() - asked, std::chrono::milliseconds(2500));
+  close(fd);
+}
