@@ -64,7 +64,8 @@ std::string seedSql(bool postgres) {
                                     ") INSERT INTO submissions (" + cols + ") SELECT " + select + " FROM s;";
   return "BEGIN;" + fill + ignore + "seen_resolutions SELECT DISTINCT width, height FROM submissions" + lists +
          ignore + "seen_msaa SELECT DISTINCT msaa FROM submissions" + lists + ignore +
-         "seen_lengths SELECT DISTINCT duration_s FROM submissions" + lists + "COMMIT; ANALYZE;";
+         "seen_lengths SELECT DISTINCT duration_s FROM submissions" + lists + ignore +
+         "seen_gpus SELECT DISTINCT renderer FROM submissions" + lists + "COMMIT; ANALYZE;";
 }
 
 // A seeded database and a server on it, one per engine, kept for the whole run.

@@ -208,9 +208,11 @@ private:
   }
 
   static std::string insertWithLists() {
-    std::string s = "WITH s AS (" + insertSql(SqlDialect::kPostgres) + " RETURNING width, height, msaa, duration_s)";
+    std::string s = "WITH s AS (" + insertSql(SqlDialect::kPostgres);
+    s += " RETURNING width, height, msaa, duration_s, renderer)";
     s += ", r AS (INSERT INTO seen_resolutions (width, height) SELECT width, height FROM s ON CONFLICT DO NOTHING)";
     s += ", m AS (INSERT INTO seen_msaa (msaa) SELECT msaa FROM s ON CONFLICT DO NOTHING)";
+    s += ", g AS (INSERT INTO seen_gpus (renderer) SELECT renderer FROM s ON CONFLICT DO NOTHING)";
     s += " INSERT INTO seen_lengths (duration_s) SELECT duration_s FROM s ON CONFLICT DO NOTHING";
     return s;
   }

@@ -80,7 +80,8 @@ public:
            exec("DROP TABLE submissions_first_layout") &&
            exec("INSERT OR IGNORE INTO seen_resolutions SELECT DISTINCT width, height FROM submissions") &&
            exec("INSERT OR IGNORE INTO seen_msaa SELECT DISTINCT msaa FROM submissions") &&
-           exec("INSERT OR IGNORE INTO seen_lengths SELECT DISTINCT duration_s FROM submissions");
+           exec("INSERT OR IGNORE INTO seen_lengths SELECT DISTINCT duration_s FROM submissions") &&
+           exec("INSERT OR IGNORE INTO seen_gpus SELECT DISTINCT renderer FROM submissions");
     }
     if (ok && version < kSchemaVersion)
       ok = exec("DELETE FROM schema_version") &&

@@ -53,6 +53,7 @@ std::vector<std::string> schemaStatements(SqlDialect d) {
       " PRIMARY KEY (width, height))",
       "CREATE TABLE IF NOT EXISTS seen_msaa (msaa INTEGER PRIMARY KEY)",
       "CREATE TABLE IF NOT EXISTS seen_lengths (duration_s INTEGER PRIMARY KEY)",
+      "CREATE TABLE IF NOT EXISTS seen_gpus (renderer TEXT PRIMARY KEY)",
       "CREATE TABLE IF NOT EXISTS schema_version (version INTEGER NOT NULL)",
   };
 }
@@ -72,11 +73,12 @@ std::vector<std::string> filterListInserts(SqlDialect d) {
           ") ON CONFLICT DO NOTHING",
       "INSERT INTO seen_msaa (msaa) VALUES (" + placeholder(d, 1) + ") ON CONFLICT DO NOTHING",
       "INSERT INTO seen_lengths (duration_s) VALUES (" + placeholder(d, 1) + ") ON CONFLICT DO NOTHING",
+      "INSERT INTO seen_gpus (renderer) VALUES (" + placeholder(d, 1) + ") ON CONFLICT DO NOTHING",
   };
 }
 
 std::vector<std::vector<SqlParam>> filterListParams(const ScoreRecord& r) {
-  return {{number(r.width), number(r.height)}, {number(r.msaa)}, {number(r.duration_s)}};
+  return {{number(r.width), number(r.height)}, {number(r.msaa)}, {number(r.duration_s)}, {text(r.renderer)}};
 }
 
 void sortGpuSummary(std::vector<GpuSummary>& v) {
@@ -121,8 +123,11 @@ SqlQuery boardQuery(const BoardFilter& f, SqlDialect d) {
   if (f.height >= 0) add("height = #", number(f.height));
   if (f.msaa >= 0) add("msaa = #", number(f.msaa));
   if (f.fullscreen >= 0) add("fullscreen = #", number(f.fullscreen));
+  // The search runs over the short list of GPU names; the rows are then
+  // found by exact name through the (length, GPU, score) index.
   if (!f.gpu.empty())
-    add(d == SqlDialect::kSqlite ? "renderer LIKE # ESCAPE '\\'" : "renderer ILIKE # ESCAPE '\\'",
+    add(std::string("renderer IN (SELECT renderer FROM seen_gpus WHERE renderer ") +
+            (d == SqlDialect::kSqlite ? "LIKE" : "ILIKE") + " # ESCAPE '\\')",
         text(containsPattern(f.gpu)));
   if (f.has_cursor) {
     add("score <= #", number(f.after.score));

@@ -40,8 +40,8 @@ const char* recordColumns();
 /// "INSERT INTO submissions ..." with 24 parameters: id, client, created, the
 /// 12 numbers of recordColumns(), its 7 texts, e-mail, hardware address.
 std::string insertSql(SqlDialect dialect);
-/// Statements adding a new row's values to the filter lists; parameters:
-/// width, height, msaa, duration_s.
+/// Statements adding a new row's values to the filter lists and the GPU
+/// names searched; see filterListParams for their parameters.
 std::vector<std::string> filterListInserts(SqlDialect dialect);
 /// The parameters of each filterListInserts() statement for `record`.
 std::vector<std::vector<SqlParam>> filterListParams(const ScoreRecord& record);
