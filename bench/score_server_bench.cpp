@@ -23,6 +23,7 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <filesystem>
 #include <cstdio>
 #include <map>
 #include <memory>
@@ -70,6 +71,7 @@ std::string seedSql(bool postgres) {
 
 // A seeded database and a server on it, one per engine, kept for the whole run.
 struct Setup {
+  std::string dir;  // SQLite's folder, removed at the end
   std::string db;
   std::unique_ptr<testing_support::TestServer> server;
 };
@@ -83,7 +85,8 @@ testing_support::TestServer* serverFor(int engine, std::string& error) {
   Setup s;
   if (engine == 0) {
     char dir_template[] = "/tmp/swirl-bench-XXXXXX";
-    s.db = std::string(mkdtemp(dir_template)) + "/scores.db";
+    s.dir = mkdtemp(dir_template);
+    s.db = s.dir + "/scores.db";
   } else {
     if (!postgres) postgres = new testing_support::PostgresServer;
     if (!postgres->available()) {
@@ -302,6 +305,10 @@ int main(int argc, char** argv) {
   benchmark::Initialize(&argc, argv);
   benchmark::RunSpecifiedBenchmarks();
   benchmark::Shutdown();
+  for (auto& [engine, s] : setups) {
+    s.server.reset();
+    if (!s.dir.empty()) std::filesystem::remove_all(s.dir);
+  }
   setups.clear();
   delete postgres;
   return 0;

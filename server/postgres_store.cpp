@@ -92,8 +92,16 @@ public:
   }
 
   std::vector<BoardRow> board(const BoardFilter& f) override {
-    SqlQuery q = boardQuery(f, SqlDialect::kPostgres);
     std::vector<BoardRow> rows;
+    std::vector<std::string> names;
+    if (!f.gpu.empty()) {
+      SqlQuery nq = gpuNamesQuery(f, SqlDialect::kPostgres);
+      query(nq.sql, nq.params, [&](const Result& res) {
+        for (int i = 0; i < res.rows(); ++i) names.push_back(res.text(i, 0));
+      });
+    }
+    SqlQuery q = boardQuery(f, SqlDialect::kPostgres, names);
+    if (q.sql.empty()) return rows;
     query(q.sql, q.params, [&](const Result& res) {
       int64_t rank = f.has_cursor ? f.after.rank : 0;
       for (int i = 0; i < res.rows(); ++i) rows.push_back(rowAt(res, i, ++rank));

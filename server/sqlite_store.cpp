@@ -111,9 +111,19 @@ public:
   }
 
   std::vector<BoardRow> board(const BoardFilter& f) override {
-    SqlQuery q = boardQuery(f, SqlDialect::kSqlite);
     std::lock_guard<std::mutex> lock(mutex_);
     std::vector<BoardRow> rows;
+    std::vector<std::string> names;
+    if (!f.gpu.empty()) {
+      SqlQuery nq = gpuNamesQuery(f, SqlDialect::kSqlite);
+      sqlite3_stmt* n = statement(nq.sql);
+      if (!n) return rows;
+      bind(n, nq.params);
+      while (sqlite3_step(n) == SQLITE_ROW) names.push_back(columnText(n, 0));
+      sqlite3_reset(n);
+    }
+    SqlQuery q = boardQuery(f, SqlDialect::kSqlite, names);
+    if (q.sql.empty()) return rows;
     sqlite3_stmt* s = statement(q.sql);
     if (!s) return rows;
     bind(s, q.params);

@@ -108,7 +108,16 @@ std::string containsPattern(const std::string& t) {
   return p + "%";
 }
 
-SqlQuery boardQuery(const BoardFilter& f, SqlDialect d) {
+SqlQuery gpuNamesQuery(const BoardFilter& f, SqlDialect d) {
+  SqlQuery q;
+  q.sql = std::string("SELECT renderer FROM seen_gpus WHERE renderer ") +
+          (d == SqlDialect::kSqlite ? "LIKE" : "ILIKE") + " " + placeholder(d, 1) + " ESCAPE '\\' LIMIT " +
+          std::to_string(kMaxGpuNames + 1);
+  q.params.push_back(text(containsPattern(f.gpu)));
+  return q;
+}
+
+SqlQuery boardQuery(const BoardFilter& f, SqlDialect d, const std::vector<std::string>& gpu_names) {
   SqlQuery q;
   std::string where;
   auto add = [&](const std::string& condition_with_hole, SqlParam value) {
@@ -123,12 +132,25 @@ SqlQuery boardQuery(const BoardFilter& f, SqlDialect d) {
   if (f.height >= 0) add("height = #", number(f.height));
   if (f.msaa >= 0) add("msaa = #", number(f.msaa));
   if (f.fullscreen >= 0) add("fullscreen = #", number(f.fullscreen));
-  // The search runs over the short list of GPU names; the rows are then
-  // found by exact name through the (length, GPU, score) index.
-  if (!f.gpu.empty())
-    add(std::string("renderer IN (SELECT renderer FROM seen_gpus WHERE renderer ") +
-            (d == SqlDialect::kSqlite ? "LIKE" : "ILIKE") + " # ESCAPE '\\')",
-        text(containsPattern(f.gpu)));
+  // A search becomes exact names, so the rows come through the (length,
+  // GPU, score) index: in board order for one name, a sort of just those
+  // GPUs' rows for a few.
+  if (!f.gpu.empty()) {
+    if (gpu_names.empty()) return q;
+    if (gpu_names.size() > kMaxGpuNames) {
+      add(d == SqlDialect::kSqlite ? "renderer LIKE # ESCAPE '\\'" : "renderer ILIKE # ESCAPE '\\'",
+          text(containsPattern(f.gpu)));
+    } else {
+      std::string in = "renderer IN (";
+      for (size_t i = 0; i < gpu_names.size(); ++i) {
+        q.params.push_back(text(gpu_names[i]));
+        if (i) in += ',';
+        in += placeholder(d, q.params.size());
+      }
+      where += where.empty() ? " WHERE " : " AND ";
+      where += in + ")";
+    }
+  }
   if (f.has_cursor) {
     add("score <= #", number(f.after.score));
     std::string s = placeholder(d, q.params.size());

@@ -47,8 +47,17 @@ std::vector<std::string> filterListInserts(SqlDialect dialect);
 std::vector<std::vector<SqlParam>> filterListParams(const ScoreRecord& record);
 /// Orders a GPU summary best median first (then by name).
 void sortGpuSummary(std::vector<GpuSummary>& summary);
-/// One board page: columns seq, created, id, then recordColumns().
-SqlQuery boardQuery(const BoardFilter& filter, SqlDialect dialect);
+/// Most GPU names a search turns into an exact-name condition; past this the
+/// pattern is tested against the rows themselves.
+inline constexpr size_t kMaxGpuNames = 200;
+/// The GPU names a board's search matches, from the short name table; one
+/// parameter, containsPattern(filter.gpu). Asks for kMaxGpuNames + 1 at most.
+SqlQuery gpuNamesQuery(const BoardFilter& filter, SqlDialect dialect);
+/// One board page: columns seq, created, id, then recordColumns(). With a GPU
+/// search, `gpu_names` are the names gpuNamesQuery found (more than
+/// kMaxGpuNames: the pattern is tested per row instead). Empty `sql` when the
+/// search matched no name: the page is empty.
+SqlQuery boardQuery(const BoardFilter& filter, SqlDialect dialect, const std::vector<std::string>& gpu_names = {});
 /// "%text%" for LIKE, with its own %, _ and \ escaped by a backslash.
 std::string containsPattern(const std::string& text);
 
