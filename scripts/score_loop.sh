@@ -26,8 +26,9 @@ SWIRLBENCH_HEADLESS=1 "$build/app/swirlbench" /nogui /max_time=3000 /width=320 /
   /num_max_particles=2000 /score_server=127.0.0.1:$port /submit /email=loop@example.org \
   '/user_name="Score Loop"' /results_file="$out/result.json" | tee "$out/stdout.txt"
 
-url="http://127.0.0.1:$port/benchmarks/physx_swirlbench_scores.php"
+# len=all: the board shows 60 s runs unless asked, and this run is 3 s.
+url="http://127.0.0.1:$port/benchmarks/physx_swirlbench_scores.php?len=all"
 chromium --headless --no-sandbox --disable-gpu --hide-scrollbars --window-size=1300,400 \
   --screenshot="$out/board.png" "$url" >/dev/null 2>&1
-curl -s "http://127.0.0.1:$port/benchmarks/physx-swirlbench/api/scores.json" > "$out/scores.json" || true
+curl -s "http://127.0.0.1:$port/benchmarks/physx-swirlbench/api/scores.json?len=all" > "$out/scores.json" || true
 echo "score_loop: board at $out/board.png, result at $out/result.json"

@@ -10,7 +10,7 @@ PACKAGES=(
   libsdl2-dev libepoxy-dev libegl-dev libegl-mesa0 libgl1-mesa-dri
   libfreetype-dev fonts-dejavu-core fonts-liberation2 libjpeg62-turbo-dev libpng-dev zlib1g-dev
   xvfb xauth x11-xserver-utils
-  libcpp-httplib-dev libsqlite3-dev nlohmann-json3-dev chromium curl
+  libboost1.81-dev libpq-dev postgresql-15 libsqlite3-dev nlohmann-json3-dev chromium curl
   libimgui-dev libopengl-dev libx11-dev xdotool x11-apps imagemagick
   libhwy-dev valgrind
   lintian desktop-file-utils go-md2man man-db bsdextrautils systemd adduser

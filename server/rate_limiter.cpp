@@ -1,36 +1,33 @@
 #include "server/rate_limiter.h"
 
 #include <algorithm>
-#include <iterator>
 
 namespace swirl::server {
 
-RateLimiter::RateLimiter(int per_minute, size_t max_addresses)
-    : per_minute_(per_minute), max_addresses_(max_addresses < 1 ? 1 : max_addresses) {}
+RateLimiter::RateLimiter(int per_minute, size_t max_keys)
+    : per_minute_(per_minute), max_keys_(max_keys < 1 ? 1 : max_keys) {}
 
-double RateLimiter::refill(Bucket& b, Clock::time_point now) const {
+bool RateLimiter::allow(const std::string& key, Clock::time_point now) {
+  if (per_minute_ <= 0) return true;
+  std::lock_guard<std::mutex> lock(mutex_);
+  auto it = buckets_.find(key);
+  if (it == buckets_.end()) {
+    if (buckets_.size() >= max_keys_) {
+      buckets_.erase(by_use_.back().key);
+      by_use_.pop_back();
+    }
+    by_use_.push_front(Bucket{key, static_cast<double>(per_minute_), now});
+    it = buckets_.emplace(key, by_use_.begin()).first;
+  } else {
+    by_use_.splice(by_use_.begin(), by_use_, it->second);
+  }
+  Bucket& b = *it->second;
   double seconds = std::chrono::duration<double>(now - b.last).count();
   if (seconds > 0) {
     b.tokens = std::min<double>(per_minute_, b.tokens + seconds * per_minute_ / 60.0);
     b.last = now;
   }
-  return b.tokens;
-}
-
-bool RateLimiter::allow(const std::string& address, Clock::time_point now) {
-  if (per_minute_ <= 0) return true;
-  std::lock_guard<std::mutex> lock(mutex_);
-  auto it = buckets_.find(address);
-  if (it == buckets_.end()) {
-    if (buckets_.size() >= max_addresses_) {
-      for (auto i = buckets_.begin(); i != buckets_.end();)
-        i = refill(i->second, now) >= per_minute_ ? buckets_.erase(i) : std::next(i);
-      if (buckets_.size() >= max_addresses_) buckets_.clear();
-    }
-    it = buckets_.emplace(address, Bucket{static_cast<double>(per_minute_), now}).first;
-  }
-  Bucket& b = it->second;
-  if (refill(b, now) < 1.0) return false;
+  if (b.tokens < 1.0) return false;
   b.tokens -= 1.0;
   return true;
 }
@@ -39,6 +36,11 @@ int RateLimiter::retryAfterSeconds() const {
   if (per_minute_ <= 0) return 1;
   int s = (60 + per_minute_ - 1) / per_minute_;
   return s < 1 ? 1 : s;
+}
+
+size_t RateLimiter::size() {
+  std::lock_guard<std::mutex> lock(mutex_);
+  return buckets_.size();
 }
 
 }  // namespace swirl::server

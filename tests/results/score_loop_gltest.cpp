@@ -45,7 +45,9 @@ TEST(ScoreLoop, HeadlessRunPutsItsScoreOnTheBoard) {
   EXPECT_EQ(doc["validation_id"], row.id);
   EXPECT_GT(doc["particles_end"], 0);  // counted before the fluid is released
 
-  std::string board = testing_support::bodyOf(testing_support::get(server.port(), swirl::server::kScoresPath));
+  // The board ranks runs of one length together (60 s unless asked): this run's is 2 s.
+  std::string board = testing_support::bodyOf(
+      testing_support::get(server.port(), std::string(swirl::server::kScoresPath) + "?len=2"));
   EXPECT_NE(board.find("Loop Test"), std::string::npos);
   std::filesystem::remove_all(dir);
 }

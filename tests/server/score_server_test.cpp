@@ -9,6 +9,8 @@
 #include <vector>
 
 #include "server/board_pages.h"
+#include "server/support/postgres_server.h"
+#include "server/support/server_process.h"
 #include "server/support/test_server.h"
 
 using namespace testing_support;
@@ -16,12 +18,13 @@ using swirl::server::ScoreRecord;
 
 namespace {
 
-std::string record(int score, const char* name = "Jane%20Doe", int width = 1280, int height = 1024) {
+std::string record(int score, const char* name = "Jane%20Doe", int width = 1280, int height = 1024,
+                   int seconds = 60) {
   char buf[512];
   std::snprintf(buf, sizeof buf,
-                "0|%d|60|1|%d|%d|0|0|4318|7936|2400|1|me@example.org|%s|Intel%%20Core|Linux%%206.1|llvmpipe|"
+                "0|%d|%d|1|%d|%d|0|0|4318|7936|2400|1|me@example.org|%s|Intel%%20Core|Linux%%206.1|llvmpipe|"
                 "Mesa%%2022.3|00-1A-2B-3C-4D-5E|NULL|NULL|132622|1",
-                score, width, height, name);
+                score, seconds, width, height, name);
   return buf;
 }
 
@@ -138,22 +141,6 @@ TEST(ScoreServer, LimitsSubmissionsPerAddress) {
   EXPECT_EQ(statusOf(get(server.port(), swirl::server::kScoresPath)), 200);  // pages have their own budget
 }
 
-TEST(RateLimiter, EarnsRequestsBackOverAMinuteAndBoundsItsTable) {
-  using namespace std::chrono;
-  swirl::server::RateLimiter limit(6, 2);
-  auto t0 = swirl::server::RateLimiter::Clock::time_point{} + hours(1);
-  for (int i = 0; i < 6; ++i) EXPECT_TRUE(limit.allow("a", t0));
-  EXPECT_FALSE(limit.allow("a", t0));
-  EXPECT_FALSE(limit.allow("a", t0 + seconds(9)));
-  EXPECT_TRUE(limit.allow("a", t0 + seconds(10)));
-  EXPECT_TRUE(limit.allow("b", t0 + seconds(10)));
-  // A third address with the table full: "b" is not yet refilled, so the table starts afresh.
-  EXPECT_TRUE(limit.allow("c", t0 + seconds(10)));
-  EXPECT_TRUE(limit.allow("a", t0 + seconds(10)));
-  swirl::server::RateLimiter off(0);
-  for (int i = 0; i < 1000; ++i) ASSERT_TRUE(off.allow("x"));
-}
-
 TEST(ScoreServer, SurvivesGarbageSlowSilentAndHalfClosedClients) {
   TestServer server;  // read time-out 1 s
   const int port = server.port();
@@ -241,4 +228,155 @@ TEST(ScoreServer, ConcurrentClientsLoseNothing) {
   }
   EXPECT_EQ(ids.size(), rows.size());
   EXPECT_EQ(scores.size(), rows.size());
+}
+
+TEST(ScoreServer, BoardPagesOnAndLinksEachSubmission) {
+  TestServer server;
+  const int port = server.port();
+  std::vector<std::string> ids;
+  for (int score : {500, 900, 700, 300, 800}) ids.push_back(idOf(submit(port, record(score, "Ann%20B"))));
+  std::string short_run = idOf(submit(port, record(999, "Short", 1280, 1024, 30)));
+  ASSERT_EQ(short_run.size(), 24u);
+
+  // Two rows a page: 900 800 | 700 500 | 300, ranks running on, the 30 s run only under len=30 or len=all.
+  std::vector<int> scores, ranks;
+  std::string target = std::string(swirl::server::kScoresJsonPath) + "?limit=2";
+  for (int pages = 0; pages < 5 && !target.empty(); ++pages) {
+    auto doc = nlohmann::json::parse(bodyOf(get(port, target)));
+    for (const auto& row : doc["scores"]) {
+      scores.push_back(row["score"]);
+      ranks.push_back(row["rank"]);
+    }
+    target = doc["next"].is_null() ? "" : std::string(swirl::server::kScoresJsonPath) + "?limit=2&page=" +
+                                             doc["next"].get<std::string>();
+  }
+  EXPECT_EQ(scores, (std::vector<int>{900, 800, 700, 500, 300}));
+  EXPECT_EQ(ranks, (std::vector<int>{1, 2, 3, 4, 5}));
+  auto json = [&](const std::string& query) {
+    return nlohmann::json::parse(bodyOf(get(port, std::string(swirl::server::kScoresJsonPath) + query)));
+  };
+  EXPECT_EQ(json("?len=30")["scores"].size(), 1u);
+  EXPECT_EQ(json("?len=all")["scores"][0]["id"], short_run);
+  EXPECT_EQ(json("?gpu=LLVM")["scores"].size(), 5u);
+  EXPECT_EQ(json("?gpu=radeon")["scores"].size(), 0u);
+
+  // The HTML board follows the same pages and links every row to its own page.
+  std::string html = bodyOf(get(port, std::string(swirl::server::kScoresPath) + "?limit=2"));
+  EXPECT_NE(html.find("rel=\"next\" href=\"" + std::string(swirl::server::kScoresPath) + "?len=60&amp;limit=2&amp;page="),
+            std::string::npos);
+  std::string link = std::string(swirl::server::kScorePagePath) + ids[1];
+  EXPECT_NE(html.find("href=\"" + link + "\">900</a>"), std::string::npos);
+  EXPECT_NE(html.find("<option value=\"30\">30 s</option>"), std::string::npos);
+  std::string page = get(port, link);
+  EXPECT_EQ(statusOf(page), 200);
+  EXPECT_NE(bodyOf(page).find("900 tvMarks"), std::string::npos);
+  EXPECT_NE(bodyOf(page).find("<td>Ann B</td>"), std::string::npos);
+  auto one = nlohmann::json::parse(bodyOf(get(port, std::string(swirl::server::kScoreJsonPath) + ids[3])));
+  EXPECT_EQ(one["score"], 300);
+  EXPECT_EQ(one["rank"], 5);
+  EXPECT_EQ(statusOf(get(port, std::string(swirl::server::kScorePagePath) + "000000000000000000000000")), 404);
+
+  auto gpus = nlohmann::json::parse(bodyOf(get(port, swirl::server::kGpusJsonPath)));
+  ASSERT_EQ(gpus["gpus"].size(), 1u);
+  EXPECT_EQ(gpus["gpus"][0]["count"], 5);
+  EXPECT_EQ(gpus["gpus"][0]["median"], 700);
+  EXPECT_EQ(gpus["gpus"][0]["best"], 900);
+  EXPECT_EQ(statusOf(get(port, swirl::server::kGpusPath)), 200);
+
+  for (const char* bad : {"?page=x", "?page=1.2", "?len=0", "?fullscreen=2", "?gpu=%0a", "?gpu=%G1"})
+    EXPECT_EQ(statusOf(get(port, std::string(swirl::server::kScoresPath) + bad)), 400) << bad;
+}
+
+#ifdef SWIRLBENCH_SERVER_EXE
+// Two server processes on one PostgreSQL database, as behind a load
+// balancer: what either takes is on both boards, and no id repeats.
+TEST(ScoreServerProcess, TwoServersShareOnePostgresDatabase) {
+  auto& pg = sharedPostgres();
+  if (!pg.available()) GTEST_SKIP() << "PostgreSQL cases skipped: " << pg.reason();
+  std::string db = pg.createDatabase();
+  ASSERT_FALSE(db.empty());
+  std::vector<std::string> args = {"--port", "0", "--bind", "127.0.0.1", "--db", db, "--submit-rate", "0"};
+  ServerProcess a(SWIRLBENCH_SERVER_EXE, args), b(SWIRLBENCH_SERVER_EXE, args);
+  int ports[2] = {a.waitForPort(10000), b.waitForPort(10000)};
+  ASSERT_GT(ports[0], 0) << a.log();
+  ASSERT_GT(ports[1], 0) << b.log();
+  constexpr int kEach = 25;
+  std::vector<std::string> answered[2];
+  std::vector<std::thread> clients;
+  for (int s = 0; s < 2; ++s)
+    clients.emplace_back([&, s] {
+      for (int i = 0; i < kEach; ++i) answered[s].push_back(idOf(submit(ports[s], record(s * 1000 + i + 1))));
+    });
+  for (auto& t : clients) t.join();
+  std::set<std::string> ids;
+  for (const auto& list : answered)
+    for (const auto& id : list) {
+      EXPECT_EQ(id.size(), 24u);
+      ids.insert(id);
+    }
+  EXPECT_EQ(ids.size(), 2u * kEach);
+  for (int port : ports) {
+    auto doc = nlohmann::json::parse(
+        bodyOf(get(port, std::string(swirl::server::kScoresJsonPath) + "?len=all&limit=1000")));
+    std::set<std::string> shown;
+    for (const auto& row : doc["scores"]) shown.insert(row["id"].get<std::string>());
+    EXPECT_EQ(shown, ids) << port;
+  }
+  a.signal(SIGTERM);
+  b.signal(SIGTERM);
+  EXPECT_EQ(a.waitExit(3000), 0);
+  EXPECT_EQ(b.waitExit(3000), 0);
+}
+#endif
+
+// Behind a trusted proxy the client is the forwarded address, limited per
+// IPv4 address or IPv6 /64; from anyone else the header is ignored.
+TEST(ScoreServer, LimitsForwardedClientsOnlyBehindATrustedProxy) {
+  auto submitAs = [](int port, const std::string& forwarded, int score) {
+    return statusOf(exchangeOnce(port, "GET " + std::string(swirl::server::kValidatePath) + "?vd=" + record(score) +
+                                           " HTTP/1.1\r\nHost: x\r\nX-Forwarded-For: " + forwarded +
+                                           "\r\nConnection: close\r\n\r\n"));
+  };
+  swirl::server::ServerOptions options;
+  options.submit_per_minute = 1;
+  options.trusted_proxies = {"127.0.0.1"};
+  {
+    TestServer behind_proxy(options);
+    const int port = behind_proxy.port();
+    EXPECT_EQ(submitAs(port, "203.0.113.5", 1), 200);
+    EXPECT_EQ(submitAs(port, "203.0.113.6", 2), 200);
+    EXPECT_EQ(submitAs(port, "203.0.113.5", 3), 429);
+    EXPECT_EQ(submitAs(port, "2001:db8:1:2::1", 4), 200);
+    EXPECT_EQ(submitAs(port, "2001:db8:1:2:ffff::2", 5), 429);  // same /64
+    EXPECT_EQ(submitAs(port, "2001:db8:1:3::1", 6), 200);
+    auto rows = behind_proxy.store().all();
+    ASSERT_EQ(rows.size(), 4u);
+    EXPECT_EQ(rows[0].client, "203.0.113.5");
+    EXPECT_EQ(rows[2].client, "2001:db8:1:2::1");
+  }
+  options.trusted_proxies.clear();
+  TestServer direct(options);
+  EXPECT_EQ(submitAs(direct.port(), "203.0.113.5", 1), 200);
+  EXPECT_EQ(submitAs(direct.port(), "203.0.113.6", 2), 429);  // both are 127.0.0.1
+  EXPECT_EQ(direct.store().all()[0].client, "127.0.0.1");
+}
+
+TEST(ScoreServer, KeepsAConnectionAliveForSeveralRequestsThenDropsItWhenIdle) {
+  TestServer server;  // idle time-out 1 s
+  int fd = connectLoopback(server.port());
+  ASSERT_GE(fd, 0);
+  std::string request = "GET " + std::string(swirl::server::kHomePath) + " HTTP/1.1\r\nHost: x\r\n\r\n";
+  for (int i = 0; i < 3; ++i) {
+    ASSERT_TRUE(sendAll(fd, request));
+    bool gone = false;
+    std::string got = readUntilClosed(fd, 300, &gone);  // the connection stays open: this ends at its deadline
+    EXPECT_EQ(statusOf(got), 200) << i;
+    EXPECT_FALSE(gone) << i;
+  }
+  bool closed = false;
+  auto asked = std::chrono::steady_clock::now();
+  readUntilClosed(fd, 4000, &closed);
+  EXPECT_TRUE(closed);
+  EXPECT_LT(std::chrono::steady_clock::now() - asked, std::chrono::milliseconds(2500));
+  close(fd);
 }

@@ -30,7 +30,12 @@ public:
     options.port = 0;
     options.db = dir_ + "/scores.db";
     options.log = false;
-    options.read_timeout_s = options.read_timeout_s == 5 ? 1 : options.read_timeout_s;
+    // Short deadlines unless the test chose its own, so dropped clients show quickly.
+    const swirl::server::ServerOptions defaults;
+    if (options.head_timeout == defaults.head_timeout) options.head_timeout = std::chrono::seconds(1);
+    if (options.body_timeout == defaults.body_timeout) options.body_timeout = std::chrono::seconds(1);
+    if (options.idle_timeout == defaults.idle_timeout) options.idle_timeout = std::chrono::seconds(1);
+    if (options.write_timeout == defaults.write_timeout) options.write_timeout = std::chrono::seconds(1);
     std::string error;
     server_ = swirl::server::ScoreServer::create(options, error);
     if (!server_) std::abort();
@@ -38,11 +43,17 @@ public:
     server_->waitUntilReady();
   }
   ~TestServer() {
-    server_->stop();
-    thread_.join();
+    stop();
     server_.reset();
     std::filesystem::remove_all(dir_);
   }
+  /// Stops the server and waits until run() has returned.
+  void stop() {
+    server_->stop();
+    if (thread_.joinable()) thread_.join();
+  }
+  /// Connections the server holds open now.
+  size_t openConnections() const { return server_->openConnections(); }
   int port() const { return server_->port(); }
   swirl::server::ScoreStore& store() { return server_->store(); }
 
@@ -52,9 +63,19 @@ private:
   std::thread thread_;
 };
 
-/// A connected loopback TCP socket; -1 on failure.
-inline int connectLoopback(int port) {
+/// A connected loopback TCP socket, from `source` (any 127.x.y.z) when given;
+/// -1 on failure.
+inline int connectLoopback(int port, const char* source = nullptr) {
   int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  if (source) {
+    sockaddr_in from{};
+    from.sin_family = AF_INET;
+    inet_pton(AF_INET, source, &from.sin_addr);
+    if (bind(fd, reinterpret_cast<sockaddr*>(&from), sizeof from) != 0) {
+      close(fd);
+      return -1;
+    }
+  }
   sockaddr_in a{};
   a.sin_family = AF_INET;
   a.sin_port = htons(static_cast<uint16_t>(port));
