@@ -64,7 +64,7 @@ public:
 
   /// Waits up to `seconds` until the dialog titled `title` has settled after
   /// `since` (read before the test acted) with at least `clicks` more mouse
-  /// button releases and `keys` more key releases; a dialog of another title
+  /// button releases and `keys` more key presses; a dialog of another title
   /// starts from zero. Ends early when `ended` turns true. True when it did.
   bool waitSettled(const std::string& title, const DialogStatus& since, long clicks, long keys, double seconds,
                    const std::atomic<bool>* ended = nullptr) const {

@@ -99,7 +99,10 @@ public:
   }
   void event(const SDL_Event& e) {
     if (e.type == SDL_MOUSEBUTTONUP) ++clicks_;
-    if (e.type == SDL_KEYUP) ++keys_;
+    // Presses, not releases: a release that comes in the same millisecond as
+    // the next press of that key reaches us only as that press (SDL takes the
+    // pair for the key repeating), which fast typing of a doubled letter does.
+    if (e.type == SDL_KEYDOWN) ++keys_;
     pending_ = true;
   }
   // After a frame drawn at the end of a quiet wait.

@@ -59,7 +59,7 @@ using DialogDraw = std::function<int()>;
 /// (first shown, or after input: a frame drawn after 100 ms without events,
 /// and held by the X server) FILE is replaced by one line
 /// "settled=N clicks=C keys=K title=TITLE": N counts the dialog's settled
-/// states, C its mouse button releases and K its key releases so far.
+/// states, C its mouse button releases and K its key presses so far.
 int runDialog(const DialogDesc& desc, const DialogDraw& draw, const std::vector<const DialogImage*>& images = {});
 
 /// The texture of the running dialog's `images[index]` for ImGui's image
