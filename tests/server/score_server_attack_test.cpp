@@ -187,6 +187,9 @@ TEST(ScoreServerAttack, ConnectionsPastTheCapsAreClosedAtOnce) {
   while (server.openConnections() < 3 && Clock::now() < until) std::this_thread::sleep_for(milliseconds(5));
   EXPECT_TRUE(refusedAtOnce("127.0.0.1"));   // a fourth from one address
   EXPECT_FALSE(refusedAtOnce("127.0.0.2"));  // another address still gets in
+  // That probe's place is given back only once the server has seen it close.
+  until = Clock::now() + milliseconds(2000);
+  while (server.openConnections() > 3 && Clock::now() < until) std::this_thread::sleep_for(milliseconds(5));
   held.push_back(connectLoopback(server.port(), "127.0.0.2"));
   held.push_back(connectLoopback(server.port(), "127.0.0.3"));
   until = Clock::now() + milliseconds(2000);
