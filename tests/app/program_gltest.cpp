@@ -188,7 +188,9 @@ TEST(ProgramInProcess, UnsupportedRendererEndsWithOneAndLeaksNothing) {
     box = text;
     return 1;
   });
-  EXPECT_EQ(swirl::runProgram("/nogui", swirl::ProgramOptions{7}), swirl::kExitCouldNotStart);
+  swirl::ProgramOptions options;
+  options.renderer_type = 7;
+  EXPECT_EQ(swirl::runProgram("/nogui", options), swirl::kExitCouldNotStart);
   os::setMessageBoxHook({});
   EXPECT_EQ(box, "Could not initialize the OpenGL renderer. PhysX SwirlBench startup failed. Bye!");
   EXPECT_EQ(Tarvos_nsp::tvKma::liveBlocks(), 0u);
@@ -402,6 +404,18 @@ protected:
     return mode;
   }
 
+  // True once `pid` has exited (a zombie not yet reaped counts) or is gone.
+  static bool hasEnded(pid_t pid) {
+    char path[64];
+    std::snprintf(path, sizeof path, "/proc/%d/stat", static_cast<int>(pid));
+    FILE* f = std::fopen(path, "r");
+    if (!f) return true;
+    char state = 0;
+    const bool read = std::fscanf(f, "%*d (%*[^)]) %c", &state) == 1;
+    std::fclose(f);
+    return !read || state == 'Z' || state == 'X';
+  }
+
   testing_support::Xvfb xvfb{"1024x768x24"};
 };
 
@@ -417,8 +431,13 @@ TEST_F(FullscreenX, ModeSwitchesAndComesBackHoweverTheRunEnds) {
   EXPECT_EQ(during, "320 x 240");
   EXPECT_EQ(currentMode(), "1024 x 768");
 
-  Outcome esc = runSwirl(args + "/max_time=600000", env(), SWIRL_SOURCE_DIR, [&](pid_t) {
-    xvfb.run("timeout 60 xdotool windowfocus " + xvfb.findWindow("'^PhysXSwirl$'", 60) + " sleep 0.5 key Escape");
+  Outcome esc = runSwirl(args + "/max_time=600000", env(), SWIRL_SOURCE_DIR, [&](pid_t pid) {
+    const std::string window = xvfb.findWindow("'^PhysXSwirl$'", 60);
+    switchedMode();
+    // A key can be lost while the window takes its mode; press Escape again
+    // every half second until the program has ended (for at most a minute).
+    for (int i = 0; i < 120 && !hasEnded(pid); ++i)
+      xvfb.run("timeout 10 xdotool windowfocus " + window + " key Escape sleep 0.5");
   });
   EXPECT_EQ(esc.code, 2) << esc.err;
   EXPECT_EQ(currentMode(), "1024 x 768");
