@@ -6,7 +6,7 @@
 #include <cstdio>
 
 #include "report/product.h"
-#include "results/atomic_file.h"
+#include "os/file.h"
 #include "results/svg_plot.h"
 #include "results/results_report.h"
 
@@ -183,7 +183,7 @@ std::string reportHtml(const ResultsInput& in, const std::vector<ReportSection>&
 
 bool writeReport(const std::string& path, const ResultsInput& input, const std::vector<ReportSection>& sections,
                  std::string& error) {
-  return writeFileAtomically(path, reportHtml(input, sections), error);
+  return os::replaceFile(path, reportHtml(input, sections), error);
 }
 
 }  // namespace swirl

@@ -9,6 +9,8 @@
 
 #include <nlohmann/json.hpp>
 
+#include "os/file.h"
+
 namespace swirl {
 
 namespace {
@@ -200,19 +202,7 @@ std::string StabilityTally::sectionJson() const {
 }
 
 bool writeStabilityFile(const std::string& path, const StabilityTally& tally, std::string& error) {
-  const std::string text = "{\"stability\":" + tally.sectionJson() + "}\n";
-  const std::string temp = path + ".tmp";
-  auto failed = [&](const char* what, const std::string& file) {
-    error = std::string("stability results: cannot ") + what + " " + file + ": " + std::strerror(errno);
-    std::remove(temp.c_str());
-    return false;
-  };
-  std::FILE* f = std::fopen(temp.c_str(), "wb");
-  if (!f) return failed("create", temp);
-  const bool written = std::fwrite(text.data(), 1, text.size(), f) == text.size();
-  if (std::fclose(f) != 0 || !written) return failed("write", temp);
-  if (std::rename(temp.c_str(), path.c_str()) != 0) return failed("rename to", path);
-  return true;
+  return os::replaceFile(path, "{\"stability\":" + tally.sectionJson() + "}\n", error);
 }
 
 }  // namespace swirl

@@ -117,7 +117,7 @@ struct StabilityTally {
   std::string sectionJson() const;
 };
 
-/// Writes `{"stability": <section>}` to `path` through a temporary file renamed over it; false and `error` on failure.
+/// Replaces `path` with `{"stability": <section>}` whole (os::replaceFile); false and `error` on failure.
 bool writeStabilityFile(const std::string& path, const StabilityTally& tally, std::string& error);
 
 }  // namespace swirl

@@ -69,7 +69,7 @@ TEST(StabilityRun, APassWhoseResultsFileCannotBeWrittenEndsWithThree) {
   Outcome r = runSwirl("--fault=none " + kRun + "/stability_seconds=2 /results_file=/no/such/folder/r.json");
   EXPECT_EQ(r.code, 3) << r.out << r.err;
   EXPECT_EQ(verdictOf(r.out).rfind("SwirlBench Stability: PASS - 2 s - ", 0), 0u) << r.out;
-  EXPECT_NE(r.err.find("cannot create /no/such/folder/r.json.tmp"), std::string::npos) << r.err;
+  EXPECT_NE(r.err.find("cannot create /no/such/folder/r.json"), std::string::npos) << r.err;
 }
 
 struct FaultCase {

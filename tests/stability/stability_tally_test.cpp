@@ -191,7 +191,7 @@ TEST(StabilityFile, IsWrittenWholeOrNotAtAll) {
   EXPECT_EQ(j["stability"]["line"], t.verdictLine());
 
   EXPECT_FALSE(swirl::writeStabilityFile((dir / "no/such/folder/r.json").string(), t, error));
-  EXPECT_NE(error.find("no/such/folder/r.json.tmp"), std::string::npos) << error;
+  EXPECT_NE(error.find("cannot create " + (dir / "no/such/folder/r.json").string()), std::string::npos) << error;
   EXPECT_FALSE(fs::exists(dir / "no/such/folder/r.json.tmp"));
   fs::remove_all(dir);
 }

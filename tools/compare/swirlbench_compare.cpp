@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "results/atomic_file.h"
+#include "os/file.h"
 #include "results/results_compare.h"
 
 namespace {
@@ -67,7 +67,7 @@ int main(int argc, char** argv) {
   std::fputs(swirl::compareTable(groups).c_str(), stdout);
   if (!html.empty()) {
     std::string error;
-    if (!swirl::writeFileAtomically(html, swirl::compareHtml(groups), error)) {
+    if (!os::replaceFile(html, swirl::compareHtml(groups), error)) {
       std::fprintf(stderr, "swirlbench-compare: %s\n", error.c_str());
       return 1;
     }
