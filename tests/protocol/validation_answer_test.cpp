@@ -49,8 +49,12 @@ TEST(ValidationAnswer, AnIdOnlyFromAWholeAnswer) {
   for (const Case& c : cases) {
     auto a = readValidationAnswer(c.bytes, c.ended);
     EXPECT_EQ(a.state, c.state) << c.bytes;
-    if (c.state == AnswerState::Id && *c.id) EXPECT_EQ(a.id, c.id) << c.bytes;
-    if (c.state != AnswerState::Id) EXPECT_EQ(a.id, "") << c.bytes;
+    if (c.state == AnswerState::Id && *c.id) {
+      EXPECT_EQ(a.id, c.id) << c.bytes;
+    }
+    if (c.state != AnswerState::Id) {
+      EXPECT_EQ(a.id, "") << c.bytes;
+    }
   }
 }
 
