@@ -8,10 +8,12 @@
 #include <chrono>
 #include <cstdio>
 #include <cstring>
+#include <memory>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include "common/loopback_listener.h"
 #include "common/screenshot.h"
 #include "common/dialog_status.h"
 #include "common/xvfb.h"
@@ -165,17 +167,10 @@ TEST(ResultsDialogWindow, StaysLiveWhileASilentServerHoldsTheSubmission) {
   os::setHeadless(false);
   // A silent server: it listens but never accepts, so the connection is made, the request is
   // sent into the queue and no answer ever comes.
-  int silent = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-  sockaddr_in a{};
-  a.sin_family = AF_INET;
-  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  socklen_t len = sizeof a;
-  ASSERT_EQ(bind(silent, reinterpret_cast<sockaddr*>(&a), sizeof a), 0);
-  ASSERT_EQ(listen(silent, 4), 0);
-  getsockname(silent, reinterpret_cast<sockaddr*>(&a), &len);
+  auto silent = std::make_unique<testing_support::LoopbackListener>();
   ScoreServerAddress address;
   std::snprintf(address.host, sizeof address.host, "127.0.0.1");
-  address.port = ntohs(a.sin_port);
+  address.port = silent->port();
 
   ResultsInput in = testing_support::sampleRun();
   std::atomic<int> error_count{0};
@@ -245,5 +240,5 @@ TEST(ResultsDialogWindow, StaysLiveWhileASilentServerHoldsTheSubmission) {
   EXPECT_GT(submit_change, 2.0) << "Submit did not change while sending; see " << shot;
   EXPECT_NE(std::strstr(dialog.user_name, "Zed"), nullptr) << dialog.user_name;
   EXPECT_EQ(error_count, 0);
-  close(silent);  // the held connection is reset; the abandoned worker ends at once
+  silent.reset();  // the held connection is reset; the abandoned worker ends at once
 }

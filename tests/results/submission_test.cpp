@@ -9,6 +9,7 @@
 #include <string>
 #include <thread>
 
+#include "common/loopback_listener.h"
 #include "results/benchmark_record.h"
 #include "results/submission.h"
 #include "results/support/sample_run.h"
@@ -32,33 +33,19 @@ ResultsInput sampleInput() { return testing_support::sampleRun(); }
 class HostileServer {
 public:
   explicit HostileServer(std::function<void(int fd)> behaviour) {
-    listen_fd_ = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    sockaddr_in a{};
-    a.sin_family = AF_INET;
-    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    bind(listen_fd_, reinterpret_cast<sockaddr*>(&a), sizeof a);
-    listen(listen_fd_, 4);
-    socklen_t len = sizeof a;
-    getsockname(listen_fd_, reinterpret_cast<sockaddr*>(&a), &len);
-    port_ = ntohs(a.sin_port);
     thread_ = std::thread([this, behaviour] {
-      pollfd p{listen_fd_, POLLIN, 0};
-      if (poll(&p, 1, 5000) <= 0) return;
-      int fd = accept(listen_fd_, nullptr, nullptr);
+      if (!listener_.connectionWaiting(5)) return;
+      int fd = accept(listener_.fd(), nullptr, nullptr);
       if (fd < 0) return;
       behaviour(fd);
       close(fd);
     });
   }
-  ~HostileServer() {
-    thread_.join();
-    close(listen_fd_);
-  }
-  int port() const { return port_; }
+  ~HostileServer() { thread_.join(); }
+  int port() const { return listener_.port(); }
 
 private:
-  int listen_fd_ = -1;
-  int port_ = 0;
+  testing_support::LoopbackListener listener_;
   std::thread thread_;
 };
 
